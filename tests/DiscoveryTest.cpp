@@ -1,0 +1,732 @@
+// Device discovery and identification through the window, against the simulated driver
+// libraries: what a pass shows, logs and sends, and how a closing window stops a pass.
+
+#include "app/Language.h"
+#include "app/LoaderError.h"
+#include "app/LogHandOver.h"
+#include "app/MainForm.h"
+#include "devices/ReadVersion.h"
+#include "platform/OutsideMessages.h"
+#include "sessions/DevicePanel.h"
+#include "sessions/WriteProcess.h"
+#include "tests/SimSupport.h"
+#include "tests/TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTextBlock>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace {
+using gxsim::Driver;
+using gxsim::Mode;
+
+const QColor kBlack(0, 0, 0);
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 128, 0);
+
+class Discovery : public testing::Test {
+protected:
+    // The bindings are process-wide and made once.
+    static void SetUpTestSuite() { ASSERT_TRUE(BindSimulatorLibraries()); }
+
+    SimSandbox sim;
+    std::unique_ptr<TMainForm> form;
+    int savedLanguage = CurrentLanguage;
+    int linesSeen = 0;  // lines already taken by NewLines()
+
+    void SetUp() override { CurrentLanguage = kLanguageEnglish; }
+    void TearDown() override
+    {
+        Close();
+        CurrentLanguage = savedLanguage;
+    }
+
+    // Creates the window, whose first pass starts 100 ms later by itself.
+    void Create(const std::function<void(TMainForm&)>& prepare = {})
+    {
+        form = std::make_unique<TMainForm>(QStringList());
+        form->DevPanel->resize(kDesignClientWidth, 300);
+        MainForm = form.get();
+        if (prepare) prepare(*form);
+    }
+    // Creates the window and waits for its first pass.
+    void Open(const std::function<void(TMainForm&)>& prepare = {})
+    {
+        Create(prepare);
+        ASSERT_TRUE(WaitPassEnd());
+    }
+    void Close()
+    {
+        form.reset();
+        MainForm = nullptr;
+    }
+    // No pass runs and none is about to start.
+    bool Idle() const { return !form->DevTimer->isActive() && !form->CurrentScan; }
+    bool WaitPassEnd()
+    {
+        return WaitFor([&] { return Idle(); }, 60000);
+    }
+    // A device-change notification and the pass it starts.
+    void Notify()
+    {
+        form->WMDeviceChange(kDevNodesChanged);
+        ASSERT_TRUE(WaitPassEnd());
+    }
+    // Lets the event loop run for ms milliseconds.
+    static void Run(int ms)
+    {
+        QDeadlineTimer until(ms);
+        WaitFor([&] { return until.hasExpired(); }, ms + 1000);
+    }
+
+    QStringList Lines() const
+    {
+        QStringList lines;
+        for (QTextBlock b = form->reLog->document()->firstBlock(); b.isValid(); b = b.next())
+            if (!b.text().isEmpty()) lines << b.text();
+        return lines;
+    }
+    // The lines logged since the last call.
+    QStringList NewLines()
+    {
+        const QStringList all = Lines();
+        const QStringList fresh = all.mid(linesSeen);
+        linesSeen = static_cast<int>(all.size());
+        return fresh;
+    }
+    QColor LineColour(const QString& line) const
+    {
+        for (QTextBlock b = form->reLog->document()->firstBlock(); b.isValid(); b = b.next())
+            if (b.text() == line) return b.begin().fragment().charFormat().foreground().color();
+        return QColor();
+    }
+
+    TDevEntry* Device(int32_t serial) const { return FindDeviceBySerial(form->DeviceList, serial); }
+    // Commands of the packets the device received, in order.
+    std::vector<int> Packets(std::string_view serial) const
+    {
+        std::vector<int> commands;
+        for (const gxsim::JournalEntry& e : sim.Journal(serial, "packet"))
+            commands.push_back(e.Command());
+        return commands;
+    }
+    std::vector<std::string> TextCommands(std::string_view serial) const
+    {
+        std::vector<std::string> commands;
+        for (const gxsim::JournalEntry& e : sim.Journal(serial, "text"))
+            commands.push_back(e.Field("command"));
+        return commands;
+    }
+    gxsim::DeviceSetup Silent(std::string serial)
+    {
+        gxsim::DeviceSetup d = SimDevice(std::move(serial), Driver::Vendor);
+        d.Faults = {"silent"};
+        return d;
+    }
+};
+
+QString Line(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+TEST_F(Discovery, BootloaderAndApplicationDevicesAppearWithTheirLinesAndPanels)
+{
+    sim.Add(SimDevice("1001", Driver::Ftdi));
+    gxsim::DeviceSetup app = SimDevice("2002", Driver::Ftdi, Mode::Application);
+    app.Firmware = "GXLV-9.10";
+    sim.Add(app);
+    Open();  // no notification: the first pass comes by itself
+
+    const QStringList expected = {
+        // Identification, on the scan thread.
+        Line("Device    2002\tSending command of loader starting"),
+        Line("Device    2002\tLoader starting command processed. Disconnect device and connect "
+             "it again."),
+        // ScanFinished.
+        Line("Device    1001\tDevice connected"),
+        Line("Device    1001\tFirmware version GXST-1.44"),
+        Line("Device -------\tBootloader version GXBL-1.05"),
+        Line("Device    1001\tProcessor ID 0x26013F37"),
+        Line("Device    1001\tOperation mode - Bootloader"),
+        Line("Device    2002\tDevice connected"),
+        Line("Device    2002\tFirmware version GXLV-9.10"),
+        Line("Device    2002\tProcessor ID 0x00000000"),
+        Line("Device    2002\tOperation mode - Firmware"),
+    };
+    EXPECT_EQ(Lines(), expected);
+    for (const QString& line : expected) EXPECT_EQ(LineColour(line), kBlack) << line.toStdString();
+
+    ASSERT_EQ(form->DeviceList.size(), 2u);
+    const TDevEntry& boot = *form->DeviceList[0];
+    const TDevEntry& application = *form->DeviceList[1];
+    EXPECT_EQ(boot.SerialNumber, 1001);
+    EXPECT_EQ(boot.DriverKind, FtdiDriver);
+    EXPECT_EQ(boot.DeviceCode, 0xFFFF);
+    EXPECT_TRUE(boot.InBootloader);
+    EXPECT_EQ(boot.ProcessorId, 0x26013F37u);
+    EXPECT_EQ(boot.FtdiHandle, nullptr);  // closed after identification
+    EXPECT_EQ(application.SerialNumber, 2002);
+    EXPECT_FALSE(application.InBootloader);
+    EXPECT_TRUE(application.BootloaderStarted);
+
+    const TFWLoaderDevGroup& bootPanel = *boot.Panel;
+    EXPECT_EQ(bootPanel.RequestedTop, 80);
+    EXPECT_EQ(bootPanel.Box->title(), QStringLiteral("Device1001"));
+    EXPECT_EQ(bootPanel.SerialValue->text(), QStringLiteral("1001"));
+    EXPECT_EQ(bootPanel.FirmwareValue->text(), QStringLiteral("GXST-1.44"));
+    EXPECT_EQ(bootPanel.BootValue->text(), QStringLiteral("GXBL-1.05"));
+    EXPECT_EQ(bootPanel.StatusLabel->text(), QStringLiteral("Device connected"));
+    EXPECT_TRUE(bootPanel.UpdateButton->isEnabled());
+
+    const TFWLoaderDevGroup& appPanel = *application.Panel;
+    EXPECT_EQ(appPanel.RequestedTop, 160);
+    EXPECT_EQ(appPanel.FirmwareValue->text(), QStringLiteral("GXLV-9.10"));
+    EXPECT_TRUE(appPanel.BootValue->text().isEmpty());
+    EXPECT_FALSE(appPanel.UpdateButton->isEnabled());
+    EXPECT_EQ(appPanel.StatusLabel->text(),
+              QStringLiteral("Disconnect device and connect it again."));
+    EXPECT_EQ(appPanel.StatusLabel->palette().color(QPalette::WindowText), kGreen);
+    EXPECT_EQ(form->DevPanel->minimumHeight(), 2 * 96);
+
+    // What each device was sent.
+    EXPECT_EQ(Packets("1001"), (std::vector<int>{CMD_READ_FIRMWARE_VERSION, CMD_READ_BOOT_VERSION,
+                                                 CMD_READ_PROCESSOR_ID}));
+    EXPECT_EQ(sim.Journal("1001").back().Kind, "close");
+    EXPECT_EQ(TextCommands("2002"),
+              (std::vector<std::string>{"FL_READ_VERSION$", "START_BOOT_LOADER"}));
+    EXPECT_EQ(sim.Journal("2002").back().Kind, "close");
+    EXPECT_EQ(sim.Device("2002").NextMode, Mode::Bootloader);
+}
+
+TEST_F(Discovery, AKnownDeviceFoundAgainChangesNothing)
+{
+    sim.Add(SimDevice("3003", Driver::Vendor));
+    Open();
+    ASSERT_EQ(form->DeviceList.size(), 1u);
+    const TDevEntry* record = form->DeviceList[0].get();
+    const QPointer<QGroupBox> box = record->Panel->Box;
+    const QStringList before = Lines();
+
+    Notify();
+    Notify();
+    ASSERT_EQ(form->DeviceList.size(), 1u);
+    EXPECT_EQ(form->DeviceList[0].get(), record);
+    EXPECT_EQ(record->Panel->Box, box);
+    EXPECT_FALSE(record->Detached);
+    EXPECT_EQ(Lines(), before);
+    EXPECT_EQ(sim.Journal("3003", "open").size(), 1u);  // never identified again
+}
+
+TEST_F(Discovery, PanelsStackAndUnpluggedDevicesGoWithMessage6)
+{
+    for (const char* serial : {"3101", "3102", "3103"}) sim.Add(SimDevice(serial, Driver::Vendor));
+    Open();
+    ASSERT_EQ(form->DeviceList.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(form->DeviceList[i]->Panel->RequestedTop, 80 * (i + 1));
+    EXPECT_EQ(form->DevPanel->minimumHeight(), 288);
+    const QPointer<QGroupBox> firstBox = form->DeviceList[0]->Panel->Box;
+    NewLines();
+
+    sim.Unplug("3101");
+    Notify();
+    EXPECT_EQ(NewLines(), QStringList{Line("Device    3101\tDevice disconnected")});
+    EXPECT_EQ(LineColour(Line("Device    3101\tDevice disconnected")), kBlack);
+    EXPECT_EQ(Device(3101), nullptr);
+    EXPECT_TRUE(firstBox.isNull());  // the panel went with the record
+    ASSERT_EQ(form->DeviceList.size(), 2u);
+    EXPECT_EQ(form->DevPanel->minimumHeight(), 192);
+
+    sim.Unplug("3102");
+    sim.Unplug("3103");
+    Notify();
+    EXPECT_EQ(NewLines(), QStringList({Line("Device    3102\tDevice disconnected"),
+                                       Line("Device    3103\tDevice disconnected")}));
+    EXPECT_TRUE(form->DeviceList.empty());
+    EXPECT_EQ(form->DevPanel->minimumHeight(), 90);
+}
+
+TEST_F(Discovery, OneSilentNewDeviceFailsThePassAndStopsTheDetailsOfLaterDevices)
+{
+    sim.Add(Silent("4001"));
+    sim.Add(SimDevice("4002", Driver::Vendor));
+    sim.Add(SimDevice("4003", Driver::Vendor, Mode::Application));
+    Open();
+
+    const QStringList lines = Lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    // The last reply of the pass was 4002's accepted command 4.
+    const QRegularExpression message5(
+        QStringLiteral("^Device -------\\t\\( *\\d+\\)Error 8 of searching for new devices\\. "
+                       "Last response code of the device 128$"));
+    EXPECT_TRUE(message5.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(LineColour(lines[0]), kRed);
+    EXPECT_TRUE(form->DeviceList.empty());
+    EXPECT_EQ(form->DevPanel->minimumHeight(), 90);
+
+    // 4001: command 4, then "FL_READ_VERSION$" four times (unanswered text reaches a bootloader
+    // as garbage).
+    EXPECT_EQ(Packets("4001"), std::vector<int>{CMD_READ_FIRMWARE_VERSION});
+    EXPECT_EQ(sim.Journal("4001").back().Kind, "close");
+    // Later devices are still opened and asked for their version, but nothing more.
+    EXPECT_EQ(Packets("4002"), std::vector<int>{CMD_READ_FIRMWARE_VERSION});
+    EXPECT_EQ(sim.Journal("4002").back().Kind, "close");
+    EXPECT_EQ(TextCommands("4003"), std::vector<std::string>{"FL_READ_VERSION$"});
+    EXPECT_EQ(sim.Journal("4003").back().Kind, "close");
+
+    // The next notification finds them all again as new.
+    sim.Set("4001", [](gxsim::DeviceSetup& d) { d.Faults.clear(); });
+    Notify();
+    ASSERT_EQ(form->DeviceList.size(), 3u);
+    EXPECT_EQ(form->DeviceList[0]->SerialNumber, 4001);
+    EXPECT_TRUE(form->DeviceList[2]->BootloaderStarted);
+}
+
+TEST_F(Discovery, AFailedPassKeepsDetachedDevicesAndReportsTheLastReplyCode)
+{
+    sim.Add(SimDevice("4100", Driver::Vendor));
+    Open();
+    ASSERT_NE(Device(4100), nullptr);
+    NewLines();
+
+    // 4100 goes; a new device refuses command 4 with status 131 and answers nothing else.
+    sim.Unplug("4100");
+    gxsim::DeviceSetup refusing = SimDevice("4101", Driver::Vendor);
+    refusing.Faults = {"status:131 cmd=4"};
+    sim.Add(refusing);
+    Notify();
+    const QStringList failed = NewLines();
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].endsWith(QStringLiteral(
+        ")Error 8 of searching for new devices. Last response code of the device 131")))
+        << failed[0].toStdString();
+    TDevEntry* known = Device(4100);
+    ASSERT_NE(known, nullptr);  // kept, panel and all
+    EXPECT_TRUE(known->Detached);
+    EXPECT_TRUE(known->Panel->Box);
+
+    // Back before the next successful pass: still removed by it, and shown again only after
+    // the notification that follows.
+    sim.Plug("4100");
+    sim.Set("4101", [](gxsim::DeviceSetup& d) { d.Faults.clear(); });
+    Notify();
+    EXPECT_EQ(NewLines().mid(0, 2), QStringList({Line("Device    4100\tDevice disconnected"),
+                                                 Line("Device    4101\tDevice connected")}));
+    EXPECT_EQ(Device(4100), nullptr);
+    Notify();
+    EXPECT_EQ(NewLines().value(0), Line("Device    4100\tDevice connected"));
+    EXPECT_NE(Device(4100), nullptr);
+}
+
+TEST_F(Discovery, AMissingProcessorIdReplyIsLoggedWithoutADeviceNumber)
+{
+    gxsim::DeviceSetup device = SimDevice("4201", Driver::Vendor);
+    device.Faults = {"silent cmd=10"};
+    sim.Add(device);
+    Open();
+    const QStringList lines = Lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], Line("Device -------\tNo response on processor ID request"));
+    EXPECT_EQ(LineColour(lines[0]), kRed);
+    EXPECT_EQ(lines[1], Line("Device    4201\tDevice connected"));
+    EXPECT_TRUE(lines.contains(Line("Device    4201\tProcessor ID 0x00000000")));
+    ASSERT_NE(Device(4201), nullptr);
+    EXPECT_EQ(Device(4201)->ProcessorId, 0u);
+    EXPECT_EQ(Device(4201)->Panel->BootValue->text(), QStringLiteral("GXBL-1.05"));
+}
+
+struct StartCase {
+    const char* fault;  // for the "START_BOOT_LOADER" exchange
+    const char* line;   // logged after message 39
+    bool red;
+};
+class StartOutcome : public Discovery, public testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartOutcome, IsLoggedAndOnlyStartedShowsMessage13)
+{
+    gxsim::DeviceSetup device = SimDevice("2101", Driver::Ftdi, Mode::Application);
+    device.Faults = {std::string(GetParam().fault) + " cmd=start_boot"};
+    sim.Add(device);
+    Open();
+    const QStringList lines = Lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], Line("Device    2101\tSending command of loader starting"));
+    EXPECT_EQ(lines[1], Line(GetParam().line));
+    EXPECT_EQ(LineColour(lines[1]), GetParam().red ? kRed : kBlack);
+    ASSERT_NE(Device(2101), nullptr);
+    EXPECT_FALSE(Device(2101)->BootloaderStarted);
+    EXPECT_EQ(Device(2101)->Panel->StatusLabel->text(), QStringLiteral("Device connected"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StartOutcome,
+    testing::Values(StartCase{"silent", "Device    2101\tNo reply from device.", true},
+                    StartCase{"reply:START\\x20ERRORX", "Device    2101\tBootloader error", true},
+                    StartCase{"reply:WHAT", "Device    2101\tUnknown device reply: WHAT", true},
+                    StartCase{"write_fail", "Device    2101\tDriver error", true}));
+
+TEST_F(Discovery, AStartedDeviceComesBackInBootloaderModeWhenPluggedInAgain)
+{
+    sim.Add(SimDevice("2201", Driver::Ftdi, Mode::Application));
+    Open();
+    ASSERT_NE(Device(2201), nullptr);
+    EXPECT_EQ(Device(2201)->Panel->StatusLabel->text(),
+              QStringLiteral("Disconnect device and connect it again."));
+    NewLines();
+
+    sim.Unplug("2201");
+    Notify();
+    EXPECT_EQ(NewLines(), QStringList{Line("Device    2201\tDevice disconnected")});
+    sim.Plug("2201");
+    Notify();
+    EXPECT_EQ(NewLines(), QStringList({Line("Device    2201\tDevice connected"),
+                                       Line("Device    2201\tFirmware version GXST-1.44"),
+                                       Line("Device -------\tBootloader version GXBL-1.05"),
+                                       Line("Device    2201\tProcessor ID 0x26013F37"),
+                                       Line("Device    2201\tOperation mode - Bootloader")}));
+    const TFWLoaderDevGroup& panel = *Device(2201)->Panel;
+    EXPECT_EQ(panel.BootValue->text(), QStringLiteral("GXBL-1.05"));
+    EXPECT_TRUE(panel.UpdateButton->isEnabled());
+    EXPECT_EQ(panel.StatusLabel->text(), QStringLiteral("Device connected"));
+}
+
+TEST_F(Discovery, DevicesWhoseSerialTextsBothGiveMinusOne)
+{
+    // Both open by the text -1, which the library takes as the first of them.
+    sim.Add(SimDevice("-1", Driver::Vendor));
+    sim.Add(SimDevice("ABC", Driver::Vendor));
+    Open();
+    ASSERT_EQ(form->DeviceList.size(), 2u);
+    EXPECT_EQ(form->DeviceList[0]->SerialNumber, -1);
+    EXPECT_EQ(form->DeviceList[1]->SerialNumber, -1);
+    EXPECT_EQ(Lines().count(Line("Device      -1\tDevice connected")), 2);
+    const TDevEntry* first = form->DeviceList[0].get();
+    const QPointer<QGroupBox> secondBox = form->DeviceList[1]->Panel->Box;
+    NewLines();
+
+    // Whichever device goes, the later record is the one taken away.
+    sim.Unplug("-1");
+    Notify();
+    EXPECT_EQ(NewLines(), QStringList{Line("Device      -1\tDevice disconnected")});
+    ASSERT_EQ(form->DeviceList.size(), 1u);
+    EXPECT_EQ(form->DeviceList[0].get(), first);
+    EXPECT_TRUE(secondBox.isNull());
+}
+
+TEST_F(Discovery, OnlyExactDescriptionsAreListedAndLateOnesAreWaitedFor)
+{
+    gxsim::DeviceSetup lower = SimDevice("5001", Driver::Ftdi);
+    lower.Description = "geotrovix";
+    gxsim::DeviceSetup longer = SimDevice("5002", Driver::Ftdi);
+    longer.Description = "Geotrovix USB";
+    gxsim::DeviceSetup late = SimDevice("5003", Driver::Ftdi);
+    late.LateDescription = 3;  // the driver reads the description at its fourth list
+    for (const auto& d : {lower, longer, late}) sim.Add(d);
+    Open();
+    ASSERT_EQ(form->DeviceList.size(), 1u);
+    EXPECT_EQ(form->DeviceList[0]->SerialNumber, 5003);
+    EXPECT_EQ(sim.Device("5003").DescriptionReads, 3u);
+    EXPECT_TRUE(sim.Journal("5001").empty());
+    EXPECT_TRUE(sim.Journal("5002").empty());
+    for (const QString& line : Lines())
+        EXPECT_TRUE(line.startsWith("Device    5003") ||
+                    line.startsWith("Device -------\tBootloader"));
+}
+
+TEST_F(Discovery, AnFtdiListThatStaysIncompleteGivesNoFtdiDevicesAndNoMessage)
+{
+    gxsim::DeviceSetup never = SimDevice("5101", Driver::Ftdi);
+    never.LateDescription = 1000;
+    sim.Add(never);
+    sim.Add(SimDevice("5102", Driver::Vendor));
+    Open();
+    EXPECT_EQ(sim.Device("5101").DescriptionReads, 50u);
+    EXPECT_TRUE(sim.Journal("5101").empty());
+    ASSERT_EQ(form->DeviceList.size(), 1u);
+    EXPECT_EQ(form->DeviceList[0]->SerialNumber, 5102);
+    EXPECT_EQ(Lines().value(0), Line("Device    5102\tDevice connected"));
+}
+
+TEST_F(Discovery, AFailingListIsADriverErrorAndTheOtherLibraryIsStillAsked)
+{
+    std::string error;
+    ASSERT_TRUE(sim.Folder().UpdateLibrary(
+        [](gxsim::LibrarySetup& l) { l.VendorCountFails = true; }, &error))
+        << error;
+    sim.Add(SimDevice("5201", Driver::Vendor));
+    sim.Add(SimDevice("5202", Driver::Ftdi));
+    Open();
+    const QStringList lines = Lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], Line("Device -------\tDriver error"));
+    EXPECT_EQ(LineColour(lines[0]), kRed);
+    EXPECT_EQ(lines[1], Line("Device    5202\tDevice connected"));
+    ASSERT_EQ(form->DeviceList.size(), 1u);
+    EXPECT_EQ(form->DeviceList[0]->SerialNumber, 5202);
+}
+
+// Each pass logs one driver error here, so the lines count the passes.
+class PassCount : public Discovery {
+protected:
+    void SetUp() override
+    {
+        Discovery::SetUp();
+        std::string error;
+        ASSERT_TRUE(sim.Folder().UpdateLibrary(
+            [](gxsim::LibrarySetup& l) { l.FtdiCountFails = true; }, &error))
+            << error;
+        Open();
+        ASSERT_EQ(Passes(), 1);
+    }
+    int Passes() const
+    {
+        return static_cast<int>(Lines().count(Line("Device -------\tDriver error")));
+    }
+};
+
+TEST_F(PassCount, TwoNotifications50MsApartStartOnePass)
+{
+    form->WMDeviceChange(kDevNodesChanged);
+    QThread::msleep(50);
+    form->WMDeviceChange(kDevNodesChanged);
+    ASSERT_TRUE(WaitPassEnd());
+    Run(400);
+    EXPECT_EQ(Passes(), 2);
+}
+
+TEST_F(PassCount, OtherNotificationsStartNothing)
+{
+    for (quint64 wParam : {quint64(0), quint64(0x8000), quint64(0x8004)})
+        form->WMDeviceChange(wParam);
+    form->HandleWindowMessage(kDeviceChangeMessage, 0x8000);
+    Run(400);
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(Passes(), 1);
+    // RescanTimer is never on: no pass comes by itself either.
+    EXPECT_FALSE(form->RescanTimer->isActive());
+}
+
+TEST_F(PassCount, ARequestWhileAPassRunsIsDropped)
+{
+    form->StartScan();
+    ASSERT_NE(form->CurrentScan, nullptr);
+    const TReadVersion* running = form->CurrentScan;
+    form->StartScan();
+    EXPECT_EQ(form->CurrentScan, running);
+    ASSERT_TRUE(WaitPassEnd());
+    Run(200);
+    EXPECT_EQ(Passes(), 2);
+}
+
+TEST_F(Discovery, AutomaticUpdatePressesTheButtonOfABootloaderDeviceOnly)
+{
+    sim.Add(SimDevice("1301", Driver::Ftdi));
+    sim.Add(SimDevice("1302", Driver::Ftdi, Mode::Application));
+    Open([](TMainForm& f) { f.cbAutoWrite->setChecked(true); });
+    const QStringList lines = Lines();
+    const qsizetype mode = lines.indexOf(Line("Device    1301\tOperation mode - Bootloader"));
+    ASSERT_GE(mode, 0);
+    EXPECT_EQ(lines.value(mode + 1), Line("Device    1301\tStarting firmware updating"));
+    EXPECT_EQ(lines.filter(QStringLiteral("Starting firmware updating")).size(), 1);
+    EXPECT_EQ(lines.last(), Line("Device    1302\tOperation mode - Firmware"));
+}
+
+TEST_F(Discovery, TheUpdateButtonFindsItsDevice)
+{
+    sim.Add(SimDevice("1401", Driver::Vendor));
+    sim.Add(SimDevice("1402", Driver::Ftdi, Mode::Application));
+    Open();  // "Update automatically" is off
+    EXPECT_TRUE(Lines().filter(QStringLiteral("Starting firmware updating")).isEmpty());
+    NewLines();
+
+    Device(1401)->Panel->UpdateButton->click();
+    EXPECT_EQ(NewLines(), QStringList{Line("Device    1401\tStarting firmware updating")});
+    // A device in application mode, and one already being written, start nothing.
+    form->UpdateButtonClick(Device(1402)->Panel->UpdateButton);
+    TWriteThread writer;
+    Device(1401)->Writer = &writer;
+    Device(1401)->Panel->UpdateButton->click();
+    Device(1401)->Writer = nullptr;
+    EXPECT_TRUE(NewLines().isEmpty());
+
+    form->UpdateButtonClick(form->btnFwLoad);
+    EXPECT_EQ(NewLines(), QStringList{Line("Device -------\tDevice object not found")});
+    EXPECT_EQ(LineColour(Line("Device -------\tDevice object not found")), kRed);
+}
+
+TEST_F(Discovery, AnUnpluggedDeviceBeingWrittenIsAskedToStopAndKept)
+{
+    sim.Add(SimDevice("1501", Driver::Vendor));
+    Open();
+    TDevEntry* device = Device(1501);
+    ASSERT_NE(device, nullptr);
+    TWriteThread writer;
+    writer.start();  // stands in for a session: runs until told to quit
+    const auto stopWriter = qScopeGuard([&] {
+        writer.quit();
+        writer.wait();
+    });
+    {
+        std::lock_guard<std::recursive_mutex> lock(form->DeviceListLock);
+        device->Writer = &writer;
+    }
+    NewLines();
+
+    sim.Unplug("1501");
+    Notify();
+    EXPECT_TRUE(writer.isInterruptionRequested());
+    EXPECT_TRUE(device->Detached);
+    EXPECT_EQ(Device(1501), device);  // kept while the session runs
+    EXPECT_TRUE(NewLines().isEmpty());
+
+    writer.quit();
+    ASSERT_TRUE(writer.wait(10000));
+    {
+        std::lock_guard<std::recursive_mutex> lock(form->DeviceListLock);
+        device->Writer = nullptr;
+    }
+    Notify();
+    EXPECT_EQ(NewLines(), QStringList{Line("Device    1501\tDevice disconnected")});
+    EXPECT_EQ(Device(1501), nullptr);
+}
+
+// ---- A window that closes while a pass runs ----
+
+class ClosingWindow : public Discovery {
+protected:
+    QStringList closingLines;  // logged while the window closed
+
+    void CloseRecordingLines()
+    {
+        // The form pointer reads null while the window is destroyed: keep the document's.
+        QTextDocument* log = form->reLog->document();
+        QObject::connect(log, &QTextDocument::contentsChanged, form.get(),
+                         [this, log] { closingLines << log->lastBlock().text(); });
+        Close();
+    }
+    // Creates the window and starts a pass at once, without the event loop: nothing serves the
+    // pass until the test says so.
+    void CreateAndStartPass()
+    {
+        Create();
+        form->DevTimer->stop();
+        form->StartScan();
+        ASSERT_NE(form->CurrentScan, nullptr);
+    }
+    // Waits without serving the window thread, so that a pass that needs it stays waiting.
+    static bool WaitUnserved(const std::function<bool()>& condition, int ms = 30000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!condition()) {
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(2);
+        }
+        return true;
+    }
+};
+
+TEST_F(ClosingWindow, DuringAnExchangeThePassStopsAfterIt)
+{
+    gxsim::DeviceSetup slow = SimDevice("6001", Driver::Vendor);
+    slow.Faults = {"silent cmd=4"};
+    slow.ReadWaitMs = 3000;  // the command 4 read waits this long
+    sim.Add(slow);
+    CreateAndStartPass();
+    ASSERT_TRUE(WaitUnserved([&] { return !Packets("6001").empty(); }));
+    CloseRecordingLines();
+    // Stopped after command 4: no "FL_READ_VERSION$", and the channel closed.
+    EXPECT_TRUE(TextCommands("6001").empty());
+    EXPECT_EQ(sim.Journal("6001").back().Kind, "close");
+    EXPECT_TRUE(closingLines.isEmpty());
+}
+
+TEST_F(ClosingWindow, WhileThePassWaitsForALogLineTheLineIsServed)
+{
+    std::string error;
+    ASSERT_TRUE(sim.Folder().UpdateLibrary(
+        [](gxsim::LibrarySetup& l) { l.VendorCountFails = true; }, &error))
+        << error;
+    sim.Add(SimDevice("6101", Driver::Ftdi));
+    CreateAndStartPass();
+    ASSERT_TRUE(WaitUnserved([] { return PendingLogHandOvers() > 0; }));
+    CloseRecordingLines();
+    EXPECT_EQ(closingLines, QStringList{Line("Device -------\tDriver error")});
+    EXPECT_EQ(PendingLogHandOvers(), 0u);
+    // The pass ended after its enumeration: the device it found was never opened.
+    EXPECT_TRUE(sim.Journal("6101").empty());
+}
+
+TEST_F(ClosingWindow, WhileThePassWaitsForScanFinishedNothingIsAdded)
+{
+    sim.Add(SimDevice("6201", Driver::Vendor));
+    CreateAndStartPass();
+    ASSERT_TRUE(WaitUnserved([&] {
+        const std::vector<gxsim::JournalEntry> journal = sim.Journal("6201");
+        return !journal.empty() && journal.back().Kind == "close";
+    }));
+    QThread::msleep(50);  // the pass hands ScanFinished over and waits
+    EXPECT_TRUE(form->DeviceList.empty());
+    CloseRecordingLines();
+    EXPECT_TRUE(closingLines.isEmpty());
+}
+
+// ---- A step of a pass that raises ----
+
+struct RaisedCase {
+    std::function<void()> raise;
+    const char* line;
+};
+class GuardedStep : public Discovery, public testing::WithParamInterface<RaisedCase> {};
+
+TEST_P(GuardedStep, LogsMessage36AfterReleasingWhatTheStepHeld)
+{
+    Create();
+    form->DevTimer->stop();
+    std::vector<bool> lockFreeWhenLogged;
+    const QMetaObject::Connection watch =
+        QObject::connect(form->reLog->document(), &QTextDocument::contentsChanged, form.get(), [&] {
+            bool free = false;
+            std::thread other([&] {
+                free = form->DeviceListLock.try_lock();
+                if (free) form->DeviceListLock.unlock();
+            });
+            other.join();
+            lockFreeWhenLogged.push_back(free);
+        });
+    LogSlot slot;
+    bool after = false;
+    GuardedScanStep(slot, [&] {
+        std::lock_guard<std::recursive_mutex> lock(form->DeviceListLock);
+        GetParam().raise();
+        after = true;
+    });
+    QObject::disconnect(watch);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(Lines(), QStringList{Line(GetParam().line)});
+    EXPECT_EQ(LineColour(Line(GetParam().line)), kRed);
+    ASSERT_FALSE(lockFreeWhenLogged.empty());
+    for (bool free : lockFreeWhenLogged) EXPECT_TRUE(free);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, GuardedStep,
+    testing::Values(
+        RaisedCase{[] { throw LoaderError(QStringLiteral("Firmware block size is too big")); },
+                   "Device -------\tException \"Firmware block size is too big\" of device "
+                   "searching"},
+        RaisedCase{[] { throw std::runtime_error("no memory"); },
+                   "Device -------\tException \"no memory\" of device searching"},
+        RaisedCase{[] { throw 42; }, "Device -------\tException \"\" of device searching"}));
+
+}  // namespace
