@@ -19,7 +19,8 @@ CommandLineOptions ParseCommandLine(const QStringList& args, PathRule rule)
     const QLocale locale;
     for (const QString& arg : args) {
         QString word = locale.toLower(arg);
-        if (word.startsWith(QLatin1Char('/')) || word.startsWith(QLatin1Char('-'))) word.remove(0, 1);
+        if (word.startsWith(QLatin1Char('/')) || word.startsWith(QLatin1Char('-')))
+            word.remove(0, 1);
 
         const QString& path = rule == PathRule::AsWritten ? arg : word;
         if (!path.isEmpty() && IsExistingEraw(path)) {

@@ -1,6 +1,6 @@
 #include "app/ErrorDisplay.h"
 
-#include "app/LoaderError.h"
+#include "core/LoaderError.h"
 
 #include <QMessageBox>
 

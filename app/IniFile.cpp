@@ -1,6 +1,6 @@
 #include "app/IniFile.h"
 
-#include "app/LoaderError.h"
+#include "core/LoaderError.h"
 #include "devices/Text8.h"
 
 #include <QDir>

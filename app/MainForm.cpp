@@ -2,10 +2,9 @@
 
 #include "app/CommandLine.h"
 #include "app/OpenDialog.h"
-#include "platform/Anchors.h"
+#include "app/Anchors.h"
 #include "platform/OutsideMessages.h"
 #include "platform/Platform.h"
-#include "platform/WindowThreadCall.h"
 
 #include <QTimer>
 
@@ -46,9 +45,6 @@ QStringList DialogNameFilters(const QString& filter)
 TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QWidget(parent)
 {
     SetUpLayout();
-    // Workers hand their log lines and results to this window's thread through it; what a
-    // handed-over call raises is reported like any other error of the window.
-    InstallWindowThreadCalls(this, [this](std::exception_ptr error) { ReportError(error); });
     SetUpLogView();
 
     // LoadedFirmware, ExeDirectory, DeviceList, the flags and DeviceListLock start as declared.
@@ -56,8 +52,11 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QWidget(pa
     RescanTimer->setObjectName(QStringLiteral("RescanTimer"));
     RescanTimer->setInterval(3000);
 
-    SetUpDiscovery();
-    SetUpWriteSessions();
+    // The device workflow: its hand-overs come to this thread; what one of them raises is
+    // reported like any other error of the window.
+    Hub = new DeviceHub(
+        *this, [this](std::exception_ptr error) { ReportError(error); }, this);
+    SetUpDevices();
 
     connect(btnFwLoad, &QPushButton::clicked, this, &TMainForm::btnFwLoadClick);
     connect(btnFwOpen, &QPushButton::clicked, this, &TMainForm::btnFwOpenClick);
@@ -65,17 +64,20 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QWidget(pa
     const CommandLineOptions options = ParseCommandLine(arguments, CommandLinePathRule());
     ExternalFirmwareAllowed = options.ExternalFirmwareAllowed;
     SkipCompatibilityCheck = options.SkipCompatibilityCheck;
+    Hub->SkipCompatibilityCheck = SkipCompatibilityCheck;
     if (!options.FirmwareFile.isEmpty()) edFWFile->setEditText(options.FirmwareFile);
 }
 
 TMainForm::~TMainForm()
 {
     // Destroyed at the end of the run, while every control still exists. A window that ran no
-    // show sequence still stops its passes: none may outlive the records it works on.
+    // show sequence still closes the hub: no pass or session may outlive the records it works
+    // on, nor a panel the window.
     if (showSequenceRan_)
         FormDestroy();
     else
-        StopWorkers();
+        Hub->Close();
+    Hub->disconnect(this);
 }
 
 void TMainForm::SetUpLayout()
@@ -118,31 +120,12 @@ void TMainForm::SetUpLayout()
         {panelHeight - kDesignLogHeight - Splitter1->handleWidth(), kDesignLogHeight});
     DevPanel->setMinimumHeight(kDevPanelMinimumHeight);
 
-    DevTimer = new QTimer(this);
-    DevTimer->setObjectName(QStringLiteral("DevTimer"));
-    DevTimer->setInterval(100);
-    DevTimer->start();
-
     OpenDialog1 = std::make_unique<TOpenDialog>(
         this, DialogNameFilters(QString::fromLatin1(kOpenDialogFilter)));
 
     resize(kDesignClientWidth, kDesignClientHeight);
     setMinimumWidth(kMinimumWindowWidth);
     move(0, 0);
-}
-
-void TMainForm::FitLabelsToText()
-{
-    for (QLabel* label : {lblFileName, lblFileDate, lblFirmwDate, lblFileVersion, lblFileVer}) {
-        QRect design = fileGroupAnchors_->Design(label);
-        const int needed = label->sizeHint().width();
-        if (needed <= design.width()) continue;
-        if (label->alignment() & Qt::AlignRight)
-            design.setLeft(design.right() + 1 - needed);
-        else
-            design.setWidth(needed);
-        fileGroupAnchors_->SetDesign(label, design);
-    }
 }
 
 void TMainForm::HandleWindowMessage(quint32 message, quint64 wParam)

@@ -2,14 +2,15 @@
 // The loader's one window and the holder of the state the rest of the loader shares. Members are
 // defined in the files of the subsystems they serve; this file has the layout and start-up state.
 
-#include "app/LoaderTexts.h"
-#include "app/LogFormat.h"
+#include "app/DevicePanel.h"
+#include "core/LoaderTexts.h"
+#include "core/LogFormat.h"
 #include "devices/Structs.h"
-#include "devices/WorkerHost.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/FirmwareImage.h"
-#include "platform/WorkerThread.h"
+#include "sessions/WriteResult.h"
 #include "ui_MainForm.h"
+#include "workflow/DeviceHub.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -21,13 +22,11 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class Anchors;
 class TOpenDialog;
 class QTimer;
-class TReadVersion;
 
 class TMainForm;
 
@@ -44,9 +43,10 @@ private:
     TMainForm* const window_;
 };
 
-// The window is the host of every worker (devices/WorkerHost.h): workers reach it only through
-// that interface.
-class TMainForm : public QWidget, public Ui::TMainForm, public TWorkerHost {
+// The window: a view of the device workflow (workflow/DeviceHub.h), which it owns and shows one
+// panel per device for, and the firmware source of its sessions. It keeps no device state of its
+// own: the list, its lock, the workers and the scan passes are the hub's.
+class TMainForm : public QWidget, public Ui::TMainForm, public TFirmwareProvider {
     Q_OBJECT
     // First member: cleared last, after the destructor has stopped the workers.
     MainWindowPointer mainWindowPointer_{this};
@@ -63,45 +63,29 @@ public:
     // DevTimer, so a burst of notifications leads to one scan 100 ms after the last of them.
     void WMDeviceChange(quint64 wParam);
 
-    // Builds the record's panel below the existing ones and stores it in its Panel. Call it
-    // after the record has joined DeviceList: the panel's top is DeviceList's size * 80.
+    // ---- The devices (app/MainFormDevices.cpp); window thread only.
+    // The device workflow this window shows; a child of the window, closed by its close sequence.
+    DeviceHub* Hub = nullptr;
+    // The panel of a listed device, null for any other.
+    TFWLoaderDevGroup* PanelOf(const TDevEntry* device) const;
+    // Builds the record's panel below the existing ones; its button carries the record. The
+    // panel's top is the number of listed devices * 80.
     TFWLoaderDevGroup& CreateDevicePanel(TDevEntry& record);
     // Sets the status line of the device's panel in the colour of kind (1 Error, 2 Success,
     // other values the usual text colour); nothing happens for a device without a panel.
-    void ShowDeviceStatus(TDevEntry& device, const QString& text, int kind);
-
-    // ---- Device discovery (app/MainFormDiscovery.cpp); window thread only.
-    // The pass that runs, null when none does. At most one pass runs at a time.
-    TReadVersion* CurrentScan = nullptr;
-    // DevTimer's handler: one-shot, so a later pass needs a device-change notification.
-    void DevTimerTimer();
+    void ShowDeviceStatus(TDevEntry* device, const QString& text, int kind);
     // RescanTimer's handler. Nothing enables that timer: discovery never runs periodically.
     void RescanTimerTimer();
-    // Starts a pass unless one runs. A request made while one runs is remembered: one more pass
-    // starts 100 ms after that pass has finished, so a device plugged in meanwhile is not lost.
-    void StartScan();
-    // Run on the window thread at the end of a pass, while its thread waits: removes the
-    // detached devices, adds the new ones with their panels and logs what changed.
-    void ScanFinished(TReadVersion& scan) override;
-    // ---- end of device discovery
+    // A pass has ended: the device area's height follows its panels.
+    void ScanFinished();
+    // Click handler of every device panel's update button, with the button's device.
+    void UpdateButtonClick(TDevEntry* device);
+    // The end of a session, once the hub has shown its verdict: the button enabled again and the
+    // session's line added to the day's session record (when the log file is on).
+    void WriteFinished(TDevEntry* device, const WriteResult& result);
+    // ---- end of the devices
 
-    // ---- Write session (app/MainFormWrite.cpp); window thread only.
-    // Click handler of every device panel's update button; sender is the button.
-    void UpdateButtonClick(QObject* sender);
-    // Creates and starts the session of one device (message 17 when one runs already).
-    void StartFirmwareWrite(TDevEntry& device);
-    // The termination handler of every session: the verdict on the panel and in the log, the
-    // button enabled again, and the record removed when the device vanished meanwhile.
-    void WriteFinished(TWriteThread& session) override;
-    void ShowProgress(TDevEntry& device, int position) override;
-    QString FirmwareSource() const override;
-    // Appends the ended session's line to the day's session record, when the log file is on.
-    void WriteSessionRecord(const TWriteThread& session);
-    // Any thread: the copy of "Start application" that sessions read.
-    bool StartApplicationRequested() const override;
-    // ---- end of write session
-
-    // Components that the layout file cannot hold.
+    // Components that the layout file cannot hold. DevTimer, the trigger of a pass, is the hub's.
     QTimer* DevTimer = nullptr;
     QTimer* RescanTimer = nullptr;
     std::unique_ptr<TOpenDialog> OpenDialog1;  // shown by btnFwOpen (app/OpenDialog.h)
@@ -109,18 +93,16 @@ public:
     // Shared state, in the order the constructor sets it up.
     TFirmwareVersion LoadedFirmware;
     QString ExeDirectory;
-    TDeviceList DeviceList;
     bool ExternalFirmwareAllowed = false;
     bool FirmwareFromResource = false;
     bool SkipCompatibilityCheck = false;
-    std::recursive_mutex DeviceListLock;
 
     // Labels size to their text: wider than designed when the font or the language needs it.
     // Right-aligned labels grow to the left. Called again whenever captions change.
     void FitLabelsToText();
 
-    // ---- Event log (app/MainFormLog.cpp); window thread only. Workers hand lines over through
-    // their host (WorkerLog).
+    // ---- Event log (app/MainFormLog.cpp); window thread only. The hub's lines, its workers'
+    // among them, come in through AddDeviceLogText.
     void AddLog(int kind, const QString& format, std::initializer_list<LogArg> args = {});
     void AddDeviceLog(int kind, int32_t device, const QString& format,
                       std::initializer_list<LogArg> args = {});
@@ -161,6 +143,8 @@ public:
     // Fills blocks and version from the embedded image or, in external mode, the file named in
     // edFWFile; shows the version and date and logs the load. False after logging a failure.
     bool LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version) override;
+    // The image file's path in external mode, empty for the embedded image.
+    QString FirmwareSource() const override;
     bool LoadFirmwareFile(TFirmwareBlockList& blocks, TFirmwareVersion& version);
     bool LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersion& version);
     void btnFwLoadClick();  // Read
@@ -186,40 +170,20 @@ public:
     void ReportError(std::exception_ptr error);
     // ---- end of show and close sequences
 
-    // ---- Workers (app/MainFormWorkers.cpp)
-    // Every live worker of the window. The close sequence stops and awaits them all before any
-    // record is freed.
-    WorkerRegistry Workers{this};
-    // The worker host: what workers may reach of the window.
-    QObject* WindowThreadObject() override { return this; }
-    void WorkerLog(int kind, int32_t device, const QString& text) override;
-    TDeviceList& SharedDeviceList() override { return DeviceList; }
-    std::recursive_mutex& SharedDeviceListLock() override { return DeviceListLock; }
-    // ---- end of workers
-
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Stops every worker thread that may still run and waits for them, serving their hand-overs
-    // meanwhile. Part of the close sequence, before DeviceListLock is taken.
-    // (app/MainFormWorkers.cpp)
-    void StopWorkers();
-    void SetUpDiscovery();  // app/MainFormDiscovery.cpp
-    // DevPanel's minimum height for the panels it holds (app/MainFormDiscovery.cpp).
+    void SetUpDevices();  // app/MainFormDevices.cpp
+    // DevPanel's minimum height for the panels it holds (app/MainFormDevices.cpp).
     void UpdateDevPanelHeight();
-    void SetUpWriteSessions();  // app/MainFormWrite.cpp
-    std::atomic<bool> startApplication_{false};
+    // The hub's signals, shown (app/MainFormDevices.cpp).
+    void DeviceAdded(TDevEntry* device);
+    void DeviceRemoved(TDevEntry* device);
+    void ShowProgress(TDevEntry* device, int position);
+    void SessionStarted(TDevEntry* device);
+    std::map<const TDevEntry*, std::unique_ptr<TFWLoaderDevGroup>> panels_;
     bool showSequenceRan_ = false;
-    // The show sequence has made the driver bindings (or tried to): a window that runs the
-    // sequence starts no pass before, or the pass would find no library.
-    bool driversBound_ = false;
-    // A scan was asked for while a pass ran: one more pass follows it.
-    bool scanRequestedWhileRunning_ = false;
-    // Logs, in red, the devices a pass did not add, each once per plug-in.
-    void ReportRejectedDevices(const TReadVersion& scan);
-    // The devices already reported as not added, with their codes, until they are unplugged.
-    std::map<TDeviceKey, int32_t> reportedRejections_;
     bool closingUnattended_ = false;
     // The last write of the log file, of the session record, failed (and was said).
     bool logFileFailing_ = false;

@@ -2,8 +2,8 @@
 // in external mode the file named in the file box), the Read and "..." buttons, and the labels
 // that show the loaded image. Reading and checking an image is firmware/'s.
 
-#include "app/Language.h"
-#include "app/LogFormat.h"
+#include "core/Language.h"
+#include "core/LogFormat.h"
 #include "app/MainForm.h"
 #include "app/OpenDialog.h"
 #include "firmware/FirmwareLoad.h"
@@ -18,20 +18,14 @@ bool TMainForm::LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& versi
     if (!blocks.empty()) ClearFirmwareBlocks(blocks);
     const bool loaded = ExternalFirmwareAllowed ? LoadFirmwareFile(blocks, version)
                                                 : LoadFirmwareResource(blocks, version);
-    if (!loaded) {
-        AddLog(Error, Msg(30));
-        return false;
+    if (loaded) {
+        lblFileVer->setText(FormatVersion(version));
+        lblFirmwDate->setText(FormatVersionDate(version));
+        FitLabelsToText();
     }
-    lblFileVer->setText(FormatVersion(version));
-    lblFirmwDate->setText(FormatVersionDate(version));
-    FitLabelsToText();
-    if (ExternalFirmwareAllowed)
-        AddLogText(Normal, Msg(27) + edFWFile->currentText() + QLatin1Char('"'));
-    else
-        AddLogText(Normal, Msg(26));
-    AddLog(Normal, Msg(28), {FormatVersion(version)});
-    AddLog(Normal, Msg(29), {FormatVersionDate(version)});
-    return true;
+    LogFirmwareLoad(FirmwareLog(), loaded, ExternalFirmwareAllowed, edFWFile->currentText(),
+                    version);
+    return loaded;
 }
 
 bool TMainForm::LoadFirmwareFile(TFirmwareBlockList& blocks, TFirmwareVersion& version)
@@ -46,6 +40,11 @@ bool TMainForm::LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersio
     const bool result = LoadEmbeddedFirmwareImage(FirmwareLog(), version, blocks);
     FirmwareFromResource = result;
     return result;
+}
+
+QString TMainForm::FirmwareSource() const
+{
+    return ExternalFirmwareAllowed ? edFWFile->currentText() : QString();
 }
 
 void TMainForm::btnFwLoadClick()

@@ -1,7 +1,7 @@
 // The event log: every line ends in AddLogLine on the window thread, which shows it in reLog and,
 // while cbWritelogToFile is ticked, appends it to the daily file.
 
-#include "app/LogFile.h"
+#include "core/LogFile.h"
 #include "app/MainForm.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The settings file: read once when the window is shown, written once when it is destroyed.
 
 #include "app/IniFile.h"
-#include "app/Language.h"
+#include "core/Language.h"
 #include "app/MainForm.h"
 #include "app/Settings.h"
 #include "platform/UiLanguage.h"

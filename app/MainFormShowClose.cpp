@@ -2,10 +2,9 @@
 // first appears, and saving the settings and releasing every device when it goes.
 
 #include "app/ErrorDisplay.h"
-#include "app/Language.h"
-#include "app/LoaderError.h"
+#include "core/Language.h"
+#include "core/LoaderError.h"
 #include "app/MainForm.h"
-#include "devices/Channel.h"
 #include "devices/DriverBindings.h"
 #include "platform/DataFolders.h"
 
@@ -29,6 +28,9 @@ void TMainForm::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!RunsShowAndCloseSequences || showSequenceRan_) return;
     showSequenceRan_ = true;
+    // The first pass waits for the driver bindings the sequence makes, or it would find no
+    // library: the trigger fires again until then.
+    Hub->HoldScans(true);
     // Run once the window is on screen, from the event loop: an error the sequence raises then
     // reaches the one error display, and the window can close from within the sequence.
     QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
@@ -56,14 +58,14 @@ void TMainForm::FormShow()
     }
 
     setWindowTitle(WindowTitle(CurrentLanguage));
-    gbFile->setTitle(Msg(66));
-    lblFileName->setText(Msg(67));
-    btnFwLoad->setText(Msg(68));
-    lblFileDate->setText(Msg(69));
-    lblFileVersion->setText(Msg(70));
-    cbAutoWrite->setText(Msg(71));
-    cbStartApp->setText(Msg(72));
-    cbWritelogToFile->setText(Msg(73));
+    gbFile->setTitle(Msg(kMsgFileGroupCaption));
+    lblFileName->setText(Msg(kMsgFileCaption));
+    btnFwLoad->setText(Msg(kMsgReadButton));
+    lblFileDate->setText(Msg(kMsgDateCaption));
+    lblFileVersion->setText(Msg(kMsgVersionCaption));
+    cbAutoWrite->setText(Msg(kMsgAutoWriteCaption));
+    cbStartApp->setText(Msg(kMsgStartAppCaption));
+    cbWritelogToFile->setText(Msg(kMsgLogFileCaption));
     FitLabelsToText();
 
     // The image is read and checked once, as if Read were pressed, before any driver is bound.
@@ -72,7 +74,7 @@ void TMainForm::FormShow()
     edFWFile->view()->setMinimumWidth(500);
 
     BindDriverLibraries();
-    driversBound_ = true;
+    Hub->HoldScans(false);
 
     if (!ExternalFirmwareAllowed) edFWFile->setEditText(QString());
     for (QWidget* w : {static_cast<QWidget*>(edFWFile), static_cast<QWidget*>(btnFwLoad),
@@ -85,15 +87,16 @@ void TMainForm::BindDriverLibraries()
     const TDriverBindings bound = BindMissingDriverLibraries();
     if (!bound.Ftdi && !bound.Vendor) {
         if (closingUnattended_)
-            PrintError(Msg(2));  // nobody to click the box away: the window is closing anyway
+            // Nobody to click the box away: the window is closing anyway.
+            PrintError(Msg(kMsgNoDriverLibrary));
         else
-            ShowErrorBox(QString::fromUtf16(kMessageBoxCaption), Msg(2));
+            ShowErrorBox(QString::fromUtf16(kMessageBoxCaption), Msg(kMsgNoDriverLibrary));
         // Closing ends the run once the show sequence has finished its remaining steps.
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    if (!bound.Ftdi) AddLog(Error, Msg(0));
-    if (!bound.Vendor) AddLog(Error, Msg(1));
+    if (!bound.Ftdi) AddLog(Error, Msg(kMsgFtdiDriverMissing));
+    if (!bound.Vendor) AddLog(Error, Msg(kMsgVendorDriverMissing));
 }
 
 void TMainForm::FormDestroy()
@@ -105,17 +108,11 @@ void TMainForm::FormDestroy()
         ReportError(std::current_exception());
     }
 
-    // Every worker is stopped and awaited here, before DeviceListLock is taken (a scan's
+    // Every worker is stopped and awaited, before the device list's lock is taken (a scan's
     // reconciliation may be waiting for that lock) and before any record goes: a write session
-    // uses its record and channel until it has ended.
-    StopWorkers();
-
-    std::lock_guard<std::recursive_mutex> lock(DeviceListLock);
-    for (std::unique_ptr<TDevEntry>& device : DeviceList) {
-        ChannelClose(*device);
-        device.reset();  // its panel goes with it
-    }
-    DeviceList.clear();
+    // uses its record and channel until it has ended. Then every channel is closed and every
+    // record freed, its panel with it.
+    Hub->Close();
 }
 
 void TMainForm::CloseUnattended()

@@ -1,8 +1,8 @@
 #include "app/Settings.h"
 
 #include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/LogFormat.h"
+#include "core/Language.h"
+#include "core/LogFormat.h"
 #include "devices/ScanInts.h"
 #include "platform/UiLanguage.h"
 

@@ -6,7 +6,7 @@
 //
 // Goals with 16 workers: no dispatch over 20 ms, no timer gap over 50 ms.
 
-#include "app/Language.h"
+#include "core/Language.h"
 #include "app/MainForm.h"
 #include "bench/BenchSupport.h"
 #include "bench/Metrics.h"
@@ -23,8 +23,8 @@ namespace {
 // Hands one line over after another until asked to stop, like a session logging its parts.
 class LineWorker : public TWorkerThread {
 public:
-    LineWorker(TMainForm& form, int number, std::atomic<long>& lines)
-        : TWorkerThread(&form), form_(form), number_(number), lines_(lines)
+    LineWorker(DeviceHub& hub, int number, std::atomic<long>& lines)
+        : TWorkerThread(&hub), hub_(hub), number_(number), lines_(lines)
     {
     }
 
@@ -32,16 +32,16 @@ protected:
     void Execute() override
     {
         for (int part = 0; !StopRequested(); ++part) {
-            Log.Text = FormatLogText(Msg(62), {part, part % 64, 64});
+            Log.Text = FormatLogText(Msg(kMsgPartOfParts), {part, part % 64, 64});
             Log.Kind = Normal;
             Log.Device = 1000 + number_;
-            HandOverLogLine(*this, form_);
+            HandOverLogLine(*this, hub_);
             lines_.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
 private:
-    TMainForm& form_;
+    DeviceHub& hub_;
     const int number_;
     std::atomic<long>& lines_;
 };
@@ -63,7 +63,7 @@ RunResult Run(TimingApplication& app, int workers, int seconds)
 
     std::atomic<long> lines = 0;
     for (int i = 0; i < workers; ++i)
-        form.Workers.Start(std::make_unique<LineWorker>(form, i, lines));
+        form.Hub->Workers().Start(std::make_unique<LineWorker>(*form.Hub, i, lines));
     ticker.Start();
     QElapsedTimer clock;
     clock.start();
@@ -72,7 +72,7 @@ RunResult Run(TimingApplication& app, int workers, int seconds)
     ticker.Stop();
     const double elapsed = clock.nsecsElapsed() / 1e9;
     const long handed = lines.load();
-    form.Workers.StopAll();
+    form.Hub->Workers().StopAll();
 
     RunResult result;
     result.linesPerSecond = handed / elapsed;

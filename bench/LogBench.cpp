@@ -5,7 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/default/bench/log_bench [lines of the first run]
 
-#include "app/Language.h"
+#include "core/Language.h"
 #include "app/MainForm.h"
 #include "bench/Metrics.h"
 
@@ -45,15 +45,14 @@ void LogOne(TMainForm& form, long i)
     const int sector = int(i / 9 % 28);
     switch (i % 9) {
         case 0:
-            form.AddDeviceLog(Normal, 1234567, MessageText(CurrentLanguage, 61), {int(i), sector});
+            form.AddDeviceLog(Normal, 1234567, Msg(kMsgRecordingSector), {int(i), sector});
             break;
         case 8:
-            form.AddDeviceLog(Error, 1234567, MessageText(CurrentLanguage, 65),
+            form.AddDeviceLog(Error, 1234567, Msg(kMsgRecordingError),
                               {int(i), sector, 14, 14, 131, sector, 0x08004000 + sector * 4096});
             break;
         default:
-            form.AddDeviceLog(Normal, 1234567, MessageText(CurrentLanguage, 62),
-                              {int(i), int(i % 9 - 1), 8});
+            form.AddDeviceLog(Normal, 1234567, Msg(kMsgPartOfParts), {int(i), int(i % 9 - 1), 8});
     }
 }
 

@@ -13,14 +13,14 @@
 // Goals (latency 0): one session at most 1.25 times the floor; 16 devices at most 1.3 times one;
 // no timer gap over 50 ms.
 
-#include "app/Language.h"
+#include "core/Language.h"
 #include "app/MainForm.h"
 #include "bench/BenchSupport.h"
 #include "bench/Metrics.h"
 #include "devices/DeviceList.h"
 #include "devices/DriverBindings.h"
 #include "platform/Ticks.h"
-#include "sessions/DevicePanel.h"
+#include "app/DevicePanel.h"
 #include "sim/SimFolder.h"
 
 #include <QCoreApplication>
@@ -98,19 +98,19 @@ RunResult Run(TimingApplication& app, gxsim::SimFolder& sim, int count, uint32_t
     {
         TMainForm form{QStringList()};
         form.show();
-        ProcessUntil([&] { return !form.DevTimer->isActive() && !form.CurrentScan; }, 60000);
-        if (form.DeviceList.size() != static_cast<size_t>(count))
-            std::fprintf(stderr, "found %zu of %d devices\n", form.DeviceList.size(), count);
+        ProcessUntil([&] { return !form.DevTimer->isActive() && !form.Hub->CurrentScan(); }, 60000);
+        if (form.Hub->DeviceList.size() != static_cast<size_t>(count))
+            std::fprintf(stderr, "found %zu of %d devices\n", form.Hub->DeviceList.size(), count);
 
         std::vector<TDevEntry*> devices;
-        for (const auto& d : form.DeviceList) devices.push_back(d.get());
+        for (const auto& d : form.Hub->DeviceList) devices.push_back(d.get());
         std::vector<double> endedMs(devices.size(), -1);
         GapTimer ticker;
         app.ResetDispatches();
         ticker.Start();
         QElapsedTimer clock;
         clock.start();
-        for (TDevEntry* d : devices) d->Panel->UpdateButton->click();
+        for (TDevEntry* d : devices) form.PanelOf(d)->UpdateButton->click();
         ProcessUntil(
             [&] {
                 bool all = true;
@@ -128,7 +128,8 @@ RunResult Run(TimingApplication& app, gxsim::SimFolder& sim, int count, uint32_t
         result.longestTimerGapMs = ticker.LongestGapMs();
         for (size_t i = 0; i < devices.size(); ++i) {
             result.longestSessionMs = std::max(result.longestSessionMs, endedMs[i]);
-            if (devices[i]->Panel->StatusLabel->text() != Msg(24)) ++result.failures;
+            if (form.PanelOf(devices[i])->StatusLabel->text() != Msg(kMsgUpdateSucceededStatus))
+                ++result.failures;
         }
     }
     for (const std::string& serial : serials) sim.Remove(serial);

@@ -1,6 +1,5 @@
 #include "devices/DriverLists.h"
 
-#include "devices/DriverBindings.h"
 #include "devices/LittleEndian.h"
 
 #include <algorithm>
@@ -36,41 +35,51 @@ uint16_t RecordDeviceCode(const VendorDeviceRecord& record)
     return ReadLe16(record.DeviceCode);
 }
 
-DriverListResult ReadFtdiDeviceList(std::vector<FtdiListEntry>& entries)
+DriverListResult ReadFtdiDeviceList(const TFtdiLibrary& library,
+                                    std::vector<TListedDevice>& devices)
 {
-    entries.clear();
-    if (!FtdiLibrary.Module) return DriverListResult::NotBound;
+    devices.clear();
+    if (!library.Module) return DriverListResult::NotBound;
     uint32_t count = 0;
-    if (FtdiLibrary.FT_CreateDeviceInfoList(&count) != FT_OK) return DriverListResult::DriverError;
+    if (library.FT_CreateDeviceInfoList(&count) != FT_OK) return DriverListResult::DriverError;
     if (count == 0) return DriverListResult::Ok;
     if (count > kMaxDriverDevices) return DriverListResult::DriverError;
     std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(count);
     uint32_t filled = count;
-    if (FtdiLibrary.FT_GetDeviceInfoList(nodes.data(), &filled) != FT_OK)
+    if (library.FT_GetDeviceInfoList(nodes.data(), &filled) != FT_OK)
         return DriverListResult::DriverError;
     filled = std::min(filled, count);
-    for (uint32_t i = 0; i < filled; ++i)
-        entries.push_back(
-            {NodeSerialText(nodes[i]), NodeDescriptionText(nodes[i]), nodes[i].Flags});
+    for (uint32_t i = 0; i < filled; ++i) {
+        TListedDevice device;
+        device.Serial = NodeSerialText(nodes[i]);
+        device.Description = NodeDescriptionText(nodes[i]);
+        device.Flags = nodes[i].Flags;
+        devices.push_back(std::move(device));
+    }
     return DriverListResult::Ok;
 }
 
-DriverListResult ReadVendorDeviceList(std::vector<VendorListEntry>& entries)
+DriverListResult ReadVendorDeviceList(const TVendorLibrary& library,
+                                      std::vector<TListedDevice>& devices)
 {
-    entries.clear();
-    if (!VendorLibrary.Module) return DriverListResult::NotBound;
+    devices.clear();
+    if (!library.Module) return DriverListResult::NotBound;
     uint32_t count = LV_LIST_PRESET;
-    if (VendorLibrary.LV_GetListDevices(LV_ALL_DEVICES, nullptr, &count) != 0)
+    if (library.LV_GetListDevices(LV_ALL_DEVICES, nullptr, &count) != 0)
         return DriverListResult::DriverError;
     if (count == 0) return DriverListResult::Ok;
     if (count > kMaxDriverDevices) return DriverListResult::DriverError;
     const uint32_t allocated = count;
     std::vector<VendorDeviceRecord> records(allocated);
     std::memset(records.data(), 0, records.size() * sizeof(VendorDeviceRecord));
-    if (VendorLibrary.LV_GetListDevices(LV_ALL_DEVICES, records.data(), &count) != 0)
+    if (library.LV_GetListDevices(LV_ALL_DEVICES, records.data(), &count) != 0)
         return DriverListResult::DriverError;
     count = std::min(count, allocated);
-    for (uint32_t i = 0; i < count; ++i)
-        entries.push_back({RecordSerialText(records[i]), RecordDeviceCode(records[i])});
+    for (uint32_t i = 0; i < count; ++i) {
+        TListedDevice device;
+        device.Serial = RecordSerialText(records[i]);
+        device.DeviceCode = RecordDeviceCode(records[i]);
+        devices.push_back(std::move(device));
+    }
     return DriverListResult::Ok;
 }

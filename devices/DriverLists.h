@@ -4,6 +4,7 @@
 // written beyond the records allocated here, whatever counts the driver reports.
 
 #include "devices/DriverApi.h"
+#include "devices/DriverBindings.h"
 
 #include <cstdint>
 #include <string>
@@ -24,22 +25,21 @@ enum class DriverListResult {
     NotBound,     // the library is not bound; nothing was called
 };
 
-struct FtdiListEntry {
-    std::string Serial;
-    std::string Description;
-    uint32_t Flags = 0;  // FT_FLAGS_OPENED
-};
-
-struct VendorListEntry {
-    std::string Serial;
-    uint16_t DeviceCode = 0;
+// One entry of a driver library's device list, as the enumeration takes it.
+struct TListedDevice {
+    std::string Serial;       // the serial text, within its field
+    std::string Description;  // FTDI: the product description
+    uint32_t Flags = 0;       // FTDI: FT_FLAGS_OPENED
+    uint16_t DeviceCode = 0;  // the vendor library: passed back to it at open
 };
 
 // FT_CreateDeviceInfoList, then (when the count is not 0) FT_GetDeviceInfoList into that many
-// nodes. entries receives the nodes in driver order.
-DriverListResult ReadFtdiDeviceList(std::vector<FtdiListEntry>& entries);
+// nodes, through library. devices receives the nodes in driver order.
+DriverListResult ReadFtdiDeviceList(const TFtdiLibrary& library,
+                                    std::vector<TListedDevice>& devices);
 
 // LV_GetListDevices with no array and the count preset to 5, then (when the count is not 0) with
 // that many records and the same count variable. A second count larger than the records
 // allocated is cut to them.
-DriverListResult ReadVendorDeviceList(std::vector<VendorListEntry>& entries);
+DriverListResult ReadVendorDeviceList(const TVendorLibrary& library,
+                                      std::vector<TListedDevice>& devices);

@@ -2,7 +2,7 @@
 // What the identification of a new device needs from the scan pass that runs it, and no more:
 // the pass's log hand-over, its stop request, its ScanError and its last reply code.
 
-#include "app/LogFormat.h"
+#include "core/LogFormat.h"
 #include "devices/Structs.h"
 
 #include <QString>
@@ -10,13 +10,15 @@
 #include <functional>
 #include <initializer_list>
 
-// Result codes of a pass (ScanError).
-inline constexpr int32_t kScanOk = 0;
-inline constexpr int32_t kScanOpenFailed = 7;  // a new device's channel did not open
-inline constexpr int32_t kScanNoAnswer = 8;    // a new device answered no version query
-// A new device whose library already lists another with its serial text: the loader cannot open
-// one of them without maybe reaching the other, so it leaves it alone.
-inline constexpr int32_t kScanDuplicateSerial = 10;
+// Result codes of a new device's identification, and of a pass (ScanError).
+enum ScanCode : int32_t {
+    kScanOk = 0,
+    kScanOpenFailed = 7,  // a new device's channel did not open
+    kScanNoAnswer = 8,    // a new device answered no version query
+    // A new device whose library already lists another with its serial text: the loader cannot
+    // open one of them without maybe reaching the other, so it leaves it alone.
+    kScanDuplicateSerial = 10,
+};
 
 struct TIdentifyContext {
     // Formats the line as ReaderLog does and returns once the window thread has logged it. device

@@ -1,9 +1,9 @@
 #include "devices/ReadVersion.h"
 
-#include "app/Language.h"
-#include "app/LoaderError.h"
+#include "core/Language.h"
+#include "core/LoaderError.h"
 #include "devices/Channel.h"
-#include "devices/DriverLists.h"
+#include "devices/Drivers.h"
 #include "platform/Ticks.h"
 
 #include <algorithm>
@@ -27,10 +27,10 @@ void GuardedScanStep(TReadVersion& scan, const std::function<void()>& step)
         // The step's own scope has unwound by now: a lock it held is free again.
         error = std::current_exception();
     }
-    if (error) ReaderLog(scan, Error, 0, Msg(36), {ExceptionText(error)});
+    if (error) ReaderLog(scan, Error, 0, Msg(kMsgSearchException), {ExceptionText(error)});
 }
 
-TReadVersion::TReadVersion(TWorkerHost& host, IdentifyFunction identify)
+TReadVersion::TReadVersion(TScanHost& host, IdentifyFunction identify)
     : TWorkerThread(host.WindowThreadObject()), host_(host), identify_(std::move(identify))
 {
 }
@@ -61,7 +61,7 @@ void TReadVersion::Execute()
 
 void TReadVersion::BodyRaised(std::exception_ptr error)
 {
-    ReaderLog(*this, Error, 0, Msg(36), {ExceptionText(error)});
+    ReaderLog(*this, Error, 0, Msg(kMsgSearchException), {ExceptionText(error)});
 }
 
 void TReadVersion::OnTerminate()
@@ -72,28 +72,29 @@ void TReadVersion::OnTerminate()
 
 void TReadVersion::EnumerateFtdiDevices(TDeviceList& list)
 {
-    std::vector<FtdiListEntry> entries;
+    std::vector<TListedDevice> entries;
+    const TDriver& driver = DriverFor(FtdiDriver);
     for (int attempt = 0; attempt < kFtdiListAttempts; ++attempt) {
         if (StopRequested()) return;
-        const DriverListResult result = ReadFtdiDeviceList(entries);
+        const DriverListResult result = driver.List(entries);
         if (result == DriverListResult::NotBound) {
             FtdiListComplete = true;  // no FTDI devices to speak of
             return;
         }
         if (result == DriverListResult::DriverError) {
-            ReaderLog(*this, Error, 0, Msg(37));
+            ReaderLog(*this, Error, 0, Msg(kMsgDriverError));
             return;
         }
         // A node another program holds open shows only its flag: it is someone else's device,
         // not one whose description the driver has yet to read.
-        const auto foreign = [](const FtdiListEntry& e) {
+        const auto foreign = [](const TListedDevice& e) {
             return (e.Flags & FT_FLAGS_OPENED) != 0 && e.Description.empty();
         };
         const bool complete = std::none_of(
             entries.begin(), entries.end(),
-            [&](const FtdiListEntry& e) { return e.Description.empty() && !foreign(e); });
+            [&](const TListedDevice& e) { return e.Description.empty() && !foreign(e); });
         if (complete) {
-            for (const FtdiListEntry& e : entries) {
+            for (const TListedDevice& e : entries) {
                 if (foreign(e) || e.Description != kProductDescription) continue;
                 list.push_back(std::make_unique<TDevEntry>(e.Serial, 0xFFFF, FtdiDriver));
                 Listed.push_back(KeyOf(*list.back()));
@@ -108,17 +109,17 @@ void TReadVersion::EnumerateFtdiDevices(TDeviceList& list)
 
 void TReadVersion::EnumerateVendorDevices(TDeviceList& list)
 {
-    std::vector<VendorListEntry> entries;
-    const DriverListResult result = ReadVendorDeviceList(entries);
+    std::vector<TListedDevice> entries;
+    const DriverListResult result = DriverFor(VendorDriver).List(entries);
     if (result == DriverListResult::NotBound) {
         VendorListComplete = true;
         return;
     }
     if (result == DriverListResult::DriverError) {
-        ReaderLog(*this, Error, 0, Msg(37));
+        ReaderLog(*this, Error, 0, Msg(kMsgDriverError));
         return;
     }
-    for (const VendorListEntry& e : entries) {
+    for (const TListedDevice& e : entries) {
         list.push_back(std::make_unique<TDevEntry>(e.Serial, e.DeviceCode, VendorDriver));
         Listed.push_back(KeyOf(*list.back()));
     }

@@ -34,7 +34,7 @@ class TReadVersion : public TWorkerThread {
 public:
     // host: the window whose DeviceList the pass reconciles and which runs ScanFinished.
     // identify: what the pass runs for each new device.
-    TReadVersion(TWorkerHost& host, IdentifyFunction identify);
+    TReadVersion(TScanHost& host, IdentifyFunction identify);
     ~TReadVersion() override;
 
     // StartTick and the pending log line (Log) are the worker's own.
@@ -67,7 +67,7 @@ public:
     void EnumerateFtdiDevices(TDeviceList& list);
     void EnumerateVendorDevices(TDeviceList& list);
 
-    TWorkerHost& Host() const { return host_; }
+    TScanHost& Host() const { return host_; }
 
 protected:
     // The pass: enumeration, reconciliation, identification. Every step checks whether the
@@ -84,7 +84,7 @@ private:
     // Closes whatever channel a found record may still hold, then frees the records.
     void ReleaseFoundDevices();
 
-    TWorkerHost& host_;
+    TScanHost& host_;
     const IdentifyFunction identify_;
 };
 

@@ -63,9 +63,16 @@ int32_t SerialFromText(std::string_view text)
 }
 
 TDevEntry::TDevEntry(std::string_view serialText, uint16_t deviceCode, int32_t driverKind)
+    : TDevEntry(serialText, deviceCode, driverKind, DriverFor(driverKind))
+{
+}
+
+TDevEntry::TDevEntry(std::string_view serialText, uint16_t deviceCode, int32_t driverKind,
+                     const TDriver& driver)
     : SerialNumber(SerialFromText(serialText)),
       SerialText(serialText),
       DeviceCode(deviceCode),
-      DriverKind(driverKind)
+      DriverKind(driverKind),
+      Channel(driver)
 {
 }

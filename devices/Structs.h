@@ -1,6 +1,9 @@
 #pragma once
 // The shared records: a version value and the record of one attached device.
 
+#include "devices/Channel.h"
+#include "devices/DriverKind.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,7 +12,6 @@
 // Named, not included: only the two display texts below use Qt's string (devices/VersionText.cpp),
 // so the records build without Qt, as the Windows build of the layers below the window does.
 class QString;
-class TFWLoaderDevGroup;
 class TWorkerThread;
 
 struct TFirmwareVersion {
@@ -29,18 +31,8 @@ QString FormatVersionDate(const TFirmwareVersion& version);
 // The serial text read as a signed 32-bit decimal number; -1 when it does not read as one.
 int32_t SerialFromText(std::string_view text);
 
-enum TDriverKind : int32_t { FtdiDriver = 0, VendorDriver = 1 };
-
-// The record owns its panel. The panel's class lives with the widgets, so the record only keeps
-// the function that destroys it, set by whoever creates the panel.
-struct PanelDeleter {
-    void (*Destroy)(TFWLoaderDevGroup*) = nullptr;
-    void operator()(TFWLoaderDevGroup* panel) const
-    {
-        if (panel && Destroy) Destroy(panel);
-    }
-};
-
+// The record of one attached device. The window's panels, the headless command's lines and the
+// session records are views of it and keep nothing in it.
 struct TDevEntry {
     int32_t SerialNumber;
     // The serial text exactly as the driver listed it. The device is opened by it: "%d" of the
@@ -51,18 +43,35 @@ struct TDevEntry {
     bool InBootloader = false;
     bool BootloaderStarted = false;
     bool Detached = false;
-    std::unique_ptr<TFWLoaderDevGroup, PanelDeleter> Panel;
     // The device's running write session (a TWriteThread); not owned: the session frees itself.
     TWorkerThread* Writer = nullptr;
     TFirmwareVersion FirmwareVersion;
     TFirmwareVersion BootloaderVersion;
     int32_t DriverKind;
-    void* FtdiHandle = nullptr;
-    void* VendorHandle = nullptr;
+    // The line to the device, through the row of the driver table that found it; open only
+    // within one task (an identification, a session).
+    TDeviceChannel Channel;
 
+    // driver: the row that serves the device; the process's row of its kind unless given.
     TDevEntry(std::string_view serialText, uint16_t deviceCode, int32_t driverKind);
+    TDevEntry(std::string_view serialText, uint16_t deviceCode, int32_t driverKind,
+              const TDriver& driver);
     TDevEntry(const TDevEntry&) = delete;
     TDevEntry& operator=(const TDevEntry&) = delete;
-    // Destroys the panel; the channel must have been closed by whoever destroys the record.
+    // The channel must have been closed by whoever destroys the record.
     ~TDevEntry() = default;
 };
+
+// The record's channel, opened by its serial text as listed and its device code.
+inline bool ChannelOpen(TDevEntry& device)
+{
+    return device.Channel.Open(device.SerialText, device.DeviceCode);
+}
+inline void ChannelClose(TDevEntry& device)
+{
+    device.Channel.Close();
+}
+inline bool ChannelIsOpen(const TDevEntry& device)
+{
+    return device.Channel.IsOpen();
+}

@@ -3,7 +3,7 @@
 
 #include "devices/Structs.h"
 
-#include "app/Language.h"
+#include "core/Language.h"
 #include "devices/DateValue.h"
 #include "devices/Text8.h"
 
@@ -23,6 +23,6 @@ QString FormatVersion(const TFirmwareVersion& version)
 
 QString FormatVersionDate(const TFirmwareVersion& version)
 {
-    if (std::trunc(version.Date) == 0) return Msg(49);
+    if (std::trunc(version.Date) == 0) return Msg(kMsgUnknownDate);
     return FormatDateValue(version.Date);
 }

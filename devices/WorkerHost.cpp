@@ -4,7 +4,7 @@
 
 #include <QString>
 
-bool HandOverLogLine(TWorkerThread& worker, TWorkerHost& host, const TDevEntry* device)
+bool HandOverLogLine(TWorkerThread& worker, TWorkerHostBase& host, const TDevEntry* device)
 {
     return worker.HandOver([&] {
         host.WorkerLog(worker.Log.Kind, device ? device->SerialNumber : worker.Log.Device,
@@ -12,8 +12,9 @@ bool HandOverLogLine(TWorkerThread& worker, TWorkerHost& host, const TDevEntry* 
     });
 }
 
-bool LoadFirmwareThroughWindow(TWorkerThread& worker, TWorkerHost& host, TFirmwareBlockList& blocks,
-                               TFirmwareVersion& version, QString* source)
+bool LoadFirmwareThroughWindow(TWorkerThread& worker, TSessionHost& host,
+                               TFirmwareBlockList& blocks, TFirmwareVersion& version,
+                               QString* source)
 {
     bool loaded = false;
     const bool ran = worker.HandOver([&] {

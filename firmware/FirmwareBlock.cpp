@@ -1,10 +1,10 @@
 #include "firmware/FirmwareBlock.h"
 
-#include "app/Language.h"
+#include "core/Language.h"
 
 #include <cstring>
 
-FirmwareBlockSizeError::FirmwareBlockSizeError() : LoaderError(Msg(50)) {}
+FirmwareBlockSizeError::FirmwareBlockSizeError() : LoaderError(Msg(kMsgBlockTooBig)) {}
 
 namespace {
 // Checked before anything is allocated, so a refused block owns nothing.

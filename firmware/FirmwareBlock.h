@@ -2,7 +2,7 @@
 // One contiguous run of firmware bytes with the flash address it belongs at, and the list that
 // carries blocks from the image parser to the write session.
 
-#include "app/LoaderError.h"
+#include "core/LoaderError.h"
 
 #include <cstddef>
 #include <cstdint>

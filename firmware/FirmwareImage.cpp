@@ -1,7 +1,7 @@
 #include "firmware/FirmwareImage.h"
 
-#include "app/Language.h"
-#include "app/LogFormat.h"
+#include "core/Language.h"
+#include "core/LogFormat.h"
 #include "devices/Checksum.h"
 #include "devices/DateValue.h"
 #include "devices/LittleEndian.h"
@@ -15,7 +15,7 @@ std::string_view TextAt(const uint8_t* p, uint32_t size)
     return {reinterpret_cast<const char*>(p), size};
 }
 
-void LogError(const FirmwareLogFunction& log, int message)
+void LogError(const FirmwareLogFunction& log, MessageId message)
 {
     if (log) log(Error, Msg(message));
 }
@@ -76,18 +76,18 @@ bool ParseFirmwareImage(const FirmwareLogFunction& log, const uint8_t* image, ui
 {
     // Fewer bytes than the fixed header cannot even state a size: refused as a wrong size.
     if (length < kImageFixedHeader || (ReadLe32(image) & kImageSizeMask) != length) {
-        LogError(log, 34);
+        LogError(log, kMsgImageSizeWrong);
         return false;
     }
     if (FirmwareImageChecksum(image, length) != ReadLe16(image + kImageChecksumOffset)) {
-        LogError(log, 33);
+        LogError(log, kMsgImageChecksumError);
         return false;
     }
     // A text length that points past the end is a size fault too; checked before anything is
     // filled, so the caller's record stays as it was.
     const std::optional<FirmwareImageLayout> layout = ReadFirmwareImageLayout(image, length);
     if (!layout) {
-        LogError(log, 34);
+        LogError(log, kMsgImageSizeWrong);
         return false;
     }
     if (!ParseVersion(version, layout->VersionText)) return false;
@@ -98,7 +98,7 @@ bool ParseFirmwareImage(const FirmwareLogFunction& log, const uint8_t* image, ui
         if (date)
             version.Date = *date;
         else
-            LogError(log, 32);
+            LogError(log, kMsgDateDecodingError);
     }
 
     blocks.push_back(std::make_unique<TFirmwareBlock>(image + layout->PayloadOffset,

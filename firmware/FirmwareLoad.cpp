@@ -1,7 +1,7 @@
 #include "firmware/FirmwareLoad.h"
 
-#include "app/Language.h"
-#include "app/LogFormat.h"
+#include "core/Language.h"
+#include "core/LogFormat.h"
 #include "platform/ProgramResource.h"
 
 #include <QFile>
@@ -12,7 +12,9 @@ bool LoadFirmwareImageFile(const QString& path, const FirmwareLogFunction& log,
 {
     const QFileInfo info(path);  // follows links
     if (path.isEmpty() || !info.exists() || info.isDir()) {
-        if (log) log(Error, FormatLogTextInto(Msg(31).size() + kLogBufferExtra, Msg(31), {path}));
+        if (log)
+            log(Error, FormatLogTextInto(Msg(kMsgFileNotFound).size() + kLogBufferExtra,
+                                         Msg(kMsgFileNotFound), {path}));
         return false;
     }
     QFile file(path);
@@ -35,4 +37,34 @@ bool LoadEmbeddedFirmwareImage(const FirmwareLogFunction& log, TFirmwareVersion&
     if (!image || image->isEmpty()) return false;
     return ParseFirmwareImage(log, reinterpret_cast<const uint8_t*>(image->constData()),
                               static_cast<uint32_t>(image->size()), version, blocks);
+}
+
+bool LoadChosenFirmware(bool fromFile, const QString& path, const FirmwareLogFunction& log,
+                        TFirmwareBlockList& blocks, TFirmwareVersion& version)
+{
+    if (!blocks.empty()) ClearFirmwareBlocks(blocks);
+    const bool loaded = fromFile ? LoadFirmwareImageFile(path, log, version, blocks)
+                                 : LoadEmbeddedFirmwareImage(log, version, blocks);
+    LogFirmwareLoad(log, loaded, fromFile, path, version);
+    return loaded;
+}
+
+void LogFirmwareLoad(const FirmwareLogFunction& log, bool loaded, bool fromFile,
+                     const QString& path, const TFirmwareVersion& version)
+{
+    if (!log) return;
+    const auto line = [&log](int kind, MessageId id, std::initializer_list<LogArg> args = {}) {
+        log(kind, FormatLogTextInto(Msg(id).size() + kLogBufferExtra, Msg(id), args));
+    };
+    if (!loaded) {
+        line(Error, kMsgLoadError);
+        return;
+    }
+    // The path as typed: not a format, so a '%' in it stays.
+    if (fromFile)
+        log(Normal, Msg(kMsgLoadedFromFile) + path + QLatin1Char('"'));
+    else
+        line(Normal, kMsgLoadedFromResources);
+    line(Normal, kMsgImageVersion, {FormatVersion(version)});
+    line(Normal, kMsgImageDate, {FormatVersionDate(version)});
 }

@@ -19,3 +19,14 @@ bool LoadFirmwareImageFile(const QString& path, const FirmwareLogFunction& log,
 // line of its own.
 bool LoadEmbeddedFirmwareImage(const FirmwareLogFunction& log, TFirmwareVersion& version,
                                TFirmwareBlockList& blocks);
+
+// What a write session loads: the image file at path (fromFile; an empty path is a missing file),
+// or the embedded image, with the lines the log shows for it (LogFirmwareLoad after the source's
+// own lines). blocks is emptied first.
+bool LoadChosenFirmware(bool fromFile, const QString& path, const FirmwareLogFunction& log,
+                        TFirmwareBlockList& blocks, TFirmwareVersion& version);
+// The lines that follow a load: on failure message 30 (an Error line); on success the source's
+// line (message 27 with the path and a closing quote, or message 26), then the image's version
+// (28) and date (29).
+void LogFirmwareLoad(const FirmwareLogFunction& log, bool loaded, bool fromFile,
+                     const QString& path, const TFirmwareVersion& version);

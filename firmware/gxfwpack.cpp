@@ -6,7 +6,7 @@
 //
 // Exit codes: 0 done (show: the loader accepts the image), 1 refused, 2 usage or file error.
 
-#include "app/Language.h"
+#include "core/Language.h"
 #include "devices/Structs.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImagePacking.h"

@@ -105,7 +105,7 @@ void CheckChannelClosed(const ScriptedDevice& device, const TDevEntry& record)
 {
     GX_FUZZ_CHECK(device.Opens == device.Closes);
     GX_FUZZ_CHECK(!device.IsOpen());
-    GX_FUZZ_CHECK(record.FtdiHandle == nullptr && record.VendorHandle == nullptr);
+    GX_FUZZ_CHECK(!record.Channel.IsOpen());
 }
 
 // The status of the last read that brought a header of 14, as the loader reports it. What the
@@ -144,7 +144,7 @@ void Identify(FuzzInput& input, int32_t driverKind, bool latencyTimer)
     constexpr int32_t kEarlier[] = {kScanOk, kScanOk, kScanOpenFailed, kScanNoAnswer};
     const int32_t earlier = kEarlier[(setup >> 3) & 3];
 
-    TDevEntry record(kSerial, kDeviceCode, driverKind);
+    TDevEntry record(kSerial, kDeviceCode, driverKind, device.Driver(driverKind));
     int32_t scanError = earlier;
     int32_t lastReply = -1;
     bool stop = false;
@@ -321,7 +321,7 @@ void WriteSession(FuzzInput& input, int32_t driverKind, bool latencyTimer)
     device.DeviceCode = kDeviceCode;
     if (setup.OpenFails) device.FailOpen = ScriptedDevice::OpenFault::Refused;
 
-    TDevEntry record(kSerial, kDeviceCode, driverKind);
+    TDevEntry record(kSerial, kDeviceCode, driverKind, device.Driver(driverKind));
     record.InBootloader = true;
     record.ProcessorId = setup.Processor;
     ParseVersion(record.BootloaderVersion, setup.Bootloader);
@@ -449,10 +449,10 @@ void ChannelUse(FuzzInput& input, int32_t driverKind, bool latencyTimer)
     ScriptedDevice device(input, false, latencyTimer);
     device.Serial = kSerial;
     device.DeviceCode = kDeviceCode;
-    TDevEntry record(kSerial, kDeviceCode, driverKind);
+    TDevEntry record(kSerial, kDeviceCode, driverKind, device.Driver(driverKind));
     GX_FUZZ_CHECK(ChannelOpen(record));
     {
-        const ChannelCloser closer(record);
+        const ChannelCloser closer(record.Channel);
         const ChannelStop stop = [&device] { return device.StopRaised; };
         for (int step = 0; step < 64 && !input.Empty(); ++step) {
             const uint8_t op = input.Byte();
@@ -461,8 +461,8 @@ void ChannelUse(FuzzInput& input, int32_t driverKind, bool latencyTimer)
                 const uint32_t capacity = 1 + (op >> 1) * 9;
                 const auto buffer = std::make_unique<uint8_t[]>(capacity);
                 const int callsBefore = device.ReadCalls;
-                const uint32_t count =
-                    ChannelRead(record, buffer.get(), capacity, 100, op & 2 ? stop : ChannelStop());
+                const uint32_t count = ChannelRead(record.Channel, buffer.get(), capacity, 100,
+                                                   op & 2 ? stop : ChannelStop());
                 GX_FUZZ_CHECK(count <= capacity);
                 if (device.ReadCalls == callsBefore)
                     GX_FUZZ_CHECK(count == 0);
@@ -475,7 +475,7 @@ void ChannelUse(FuzzInput& input, int32_t driverKind, bool latencyTimer)
                 for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
                 const size_t callsBefore = device.WriteCalls.size();
                 const int faultsBefore = device.Faults;
-                const bool sent = ChannelSend(record, bytes.data(), size);
+                const bool sent = ChannelSend(record.Channel, bytes.data(), size);
                 // Whole only when every piece went out whole, in pieces of 64, in order.
                 GX_FUZZ_CHECK(sent == (device.Faults == faultsBefore));
                 if (sent) {
@@ -494,8 +494,9 @@ void ChannelUse(FuzzInput& input, int32_t driverKind, bool latencyTimer)
     // A closed channel reads nothing and sends nothing.
     uint8_t byte = 0;
     const int callsBefore = device.ReadCalls;
-    GX_FUZZ_CHECK(ChannelRead(record, &byte, 1, 100) == 0 && device.ReadCalls == callsBefore);
-    GX_FUZZ_CHECK(!ChannelSend(record, &byte, 1));
+    GX_FUZZ_CHECK(ChannelRead(record.Channel, &byte, 1, 100) == 0 &&
+                  device.ReadCalls == callsBefore);
+    GX_FUZZ_CHECK(!ChannelSend(record.Channel, &byte, 1));
 }
 
 // ---- 3: the device lists
@@ -527,20 +528,18 @@ void CheckDeviceList(const ScriptedDevice& device, DriverListResult result,
 void DeviceLists(FuzzInput& input, int32_t driverKind)
 {
     ScriptedDevice device(input, false, true);
+    std::vector<TListedDevice> entries;
+    const DriverListResult result = device.Driver(driverKind).List(entries);
     if (driverKind == FtdiDriver) {
-        std::vector<FtdiListEntry> entries;
-        const DriverListResult result = ReadFtdiDeviceList(entries);
-        CheckDeviceList(device, result, entries,
-                        [](const FtdiListEntry& entry, const auto& listed) {
-                            GX_FUZZ_CHECK(entry.Description == UpToZero(listed.DescriptionField));
-                            const TDevEntry record(entry.Serial, 0xFFFF, FtdiDriver);
-                            GX_FUZZ_CHECK(record.SerialNumber == SerialFromText(entry.Serial));
-                        });
+        CheckDeviceList(
+            device, result, entries, [](const TListedDevice& entry, const auto& listed) {
+                GX_FUZZ_CHECK(entry.Description == UpToZero(listed.DescriptionField));
+                const TDevEntry record(entry.Serial, 0xFFFF, FtdiDriver, DriverFor(FtdiDriver));
+                GX_FUZZ_CHECK(record.SerialNumber == SerialFromText(entry.Serial));
+            });
     } else {
-        std::vector<VendorListEntry> entries;
-        const DriverListResult result = ReadVendorDeviceList(entries);
         CheckDeviceList(device, result, entries,
-                        [](const VendorListEntry& entry, const auto& listed) {
+                        [](const TListedDevice& entry, const auto& listed) {
                             GX_FUZZ_CHECK(entry.DeviceCode == listed.DeviceCode);
                         });
     }

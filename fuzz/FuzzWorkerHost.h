@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-class FuzzWorkerHost final : public TWorkerHost {
+class FuzzWorkerHost final : public TScanHost, public TSessionHost {
 public:
     FuzzWorkerHost() = default;
     FuzzWorkerHost(const FuzzWorkerHost&) = delete;

@@ -158,31 +158,29 @@ static int32_t StandInLvSetTimeouts(void* handle, uint32_t first, uint32_t secon
 ScriptedDevice::ScriptedDevice(FuzzInput& script, bool checkRequests, bool latencyTimer)
     : script_(script),
       checkRequests_(checkRequests),
-      savedFtdi_(FtdiLibrary),
-      savedVendor_(VendorLibrary)
+      ftdi_{&gModuleTag,
+            StandInFtClose,
+            StandInFtResetDevice,
+            StandInFtRead,
+            StandInFtWrite,
+            StandInFtSetTimeouts,
+            StandInFtGetStatus,
+            StandInFtCreateDeviceInfoList,
+            StandInFtGetDeviceInfoList,
+            StandInFtOpenEx,
+            latencyTimer ? StandInFtSetLatencyTimer : nullptr},
+      vendor_{&gModuleTag,          StandInLvGetListDevices, StandInLvOpenDevice,
+              StandInLvCloseDevice, StandInLvReadNotTimeOut, StandInLvWrite,
+              StandInLvPurge,       StandInLvSetTimeouts},
+      ftdiDriver_(ftdi_),
+      vendorDriver_(vendor_)
 {
     GX_FUZZ_CHECK(gDevice == nullptr);
     gDevice = this;
-    FtdiLibrary = {&gModuleTag,
-                   StandInFtClose,
-                   StandInFtResetDevice,
-                   StandInFtRead,
-                   StandInFtWrite,
-                   StandInFtSetTimeouts,
-                   StandInFtGetStatus,
-                   StandInFtCreateDeviceInfoList,
-                   StandInFtGetDeviceInfoList,
-                   StandInFtOpenEx,
-                   latencyTimer ? StandInFtSetLatencyTimer : nullptr};
-    VendorLibrary = {&gModuleTag,          StandInLvGetListDevices, StandInLvOpenDevice,
-                     StandInLvCloseDevice, StandInLvReadNotTimeOut, StandInLvWrite,
-                     StandInLvPurge,       StandInLvSetTimeouts};
 }
 
 ScriptedDevice::~ScriptedDevice()
 {
-    FtdiLibrary = savedFtdi_;
-    VendorLibrary = savedVendor_;
     gDevice = nullptr;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A device and its cable that answer from a fuzz input, standing where the driver libraries would
-// be: while one lives, both process-wide bindings (devices/DriverBindings.h) point at its entry
-// points, so the loader's channel, protocol and sessions run unchanged against it.
+// be: its own bindings of both libraries (devices/DriverBindings.h) point at its entry points, and
+// the driver rows over them (devices/Drivers.h) serve the records it is given to, so the loader's
+// channel, protocol and sessions run unchanged against it. Nothing process-wide is swapped.
 //
 // The device answers its requests in the order they came, one at a time: at each read the loader
 // makes (an FTDI poll that starts a read counts), the oldest request not yet answered gets its
@@ -45,6 +46,7 @@
 
 #include "devices/DriverApi.h"
 #include "devices/DriverBindings.h"
+#include "devices/Drivers.h"
 #include "sessions/BootProtocol.h"
 
 #include <cstdint>
@@ -94,6 +96,15 @@ public:
     ~ScriptedDevice();
     ScriptedDevice(const ScriptedDevice&) = delete;
     ScriptedDevice& operator=(const ScriptedDevice&) = delete;
+
+    // The row of the driver table that serves this device through each library, and the bindings
+    // under them.
+    const TDriver& Driver(int32_t kind) const
+    {
+        return kind == FtdiDriver ? static_cast<const TDriver&>(ftdiDriver_) : vendorDriver_;
+    }
+    const TFtdiLibrary& FtdiBinding() const { return ftdi_; }
+    const TVendorLibrary& VendorBinding() const { return vendor_; }
 
     // ---- Set by the target before the loader runs.
     OpenFault FailOpen = OpenFault::None;
@@ -157,8 +168,12 @@ private:
 
     FuzzInput& script_;
     const bool checkRequests_;
-    TFtdiLibrary savedFtdi_;
-    TVendorLibrary savedVendor_;
+    // Bindings of the scripted device's own, and the driver rows over them: the loader's code runs
+    // on them as on the process's, and nothing process-wide changes.
+    TFtdiLibrary ftdi_;
+    TVendorLibrary vendor_;
+    TFtdiDriver ftdiDriver_;
+    TVendorDriver vendorDriver_;
     int handleTag_ = 0;  // its address is the handle
     bool open_ = false;
     uint32_t clock_ = 0;

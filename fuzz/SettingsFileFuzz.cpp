@@ -10,8 +10,8 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/LoaderError.h"
+#include "core/Language.h"
+#include "core/LoaderError.h"
 #include "app/Settings.h"
 #include "platform/UiLanguage.h"
 

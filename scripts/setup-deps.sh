@@ -3,8 +3,9 @@
 # --windows: also what the Windows build and its tests under wine need (scripts/wintest.sh).
 set -euo pipefail
 
-# dpkg-dev and file: the Debian package's dependency list (dpkg-shlibdeps).
-packages=(cmake ninja-build pkg-config g++ clang libgtest-dev libgmock-dev libbenchmark-dev
+# dpkg-dev and file: the Debian package's dependency list (dpkg-shlibdeps); clang-format: the
+# format check among the tests.
+packages=(cmake ninja-build pkg-config g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libudev-dev dpkg-dev file fonts-dejavu-core fonts-urw-base35 xvfb xauth
           imagemagick x11-apps)
 # The Windows build (scripts/wintest.sh): MinGW-w64 with POSIX threads, GoogleTest's sources, and

@@ -1,6 +1,5 @@
 #include "sessions/BootProtocol.h"
 
-#include "devices/Channel.h"
 #include "devices/LittleEndian.h"
 #include "platform/Ticks.h"
 
@@ -17,15 +16,15 @@ void NoteReply(ReplyCode& last, const uint8_t* bytes, uint32_t count)
 
 // Every request goes out on a clean line: what the device sent before it and nobody read (the
 // rest of a late or padded reply) answers nothing that is asked now.
-bool SendRequest(TDevEntry& device, const void* data, size_t size)
+bool SendRequest(TTransport& line, const void* data, size_t size)
 {
-    ChannelDiscardQueued(device);
-    return ChannelSend(device, data, static_cast<uint32_t>(size));
+    ChannelDiscardQueued(line);
+    return ChannelSend(line, data, static_cast<uint32_t>(size));
 }
 
-bool SendPacket(TDevEntry& device, const std::vector<uint8_t>& packet)
+bool SendPacket(TTransport& line, const std::vector<uint8_t>& packet)
 {
-    return SendRequest(device, packet.data(), packet.size());
+    return SendRequest(line, packet.data(), packet.size());
 }
 
 bool Stopped(const ChannelStop& stop)
@@ -40,12 +39,12 @@ bool Stopped(const ChannelStop& stop)
 // is checked for), and every later answer would be one behind.
 class ReplyDebt {
 public:
-    ReplyDebt(TDevEntry& device, const ChannelStop& stop) : device_(device), stop_(stop) {}
+    ReplyDebt(TTransport& line, const ChannelStop& stop) : line_(line), stop_(stop) {}
 
     void Sent() { owed_ += BOOT_HEADER_LENGTH; }
     void Received(uint32_t count) { owed_ -= std::min(owed_, count); }
     // What is queued before a request belongs to earlier ones.
-    void DiscardQueued() { Received(ChannelDiscardQueued(device_)); }
+    void DiscardQueued() { Received(ChannelDiscardQueued(line_)); }
     // A reply that came in part: its rest is awaited and dropped, so that the repeated request's
     // reply starts a read of its own. Rest that does not come within the reply time-out is lost.
     void AwaitPartialReply()
@@ -71,15 +70,15 @@ private:
             if (elapsed >= SECTOR_REPLY_TIMEOUT_MS) break;
             const uint32_t want =
                 std::min<uint32_t>(count - received, static_cast<uint32_t>(scratch.size()));
-            const uint32_t got = ChannelRead(device_, scratch.data(), want,
-                                             SECTOR_REPLY_TIMEOUT_MS - elapsed, stop_);
+            const uint32_t got =
+                ChannelRead(line_, scratch.data(), want, SECTOR_REPLY_TIMEOUT_MS - elapsed, stop_);
             if (got == 0) PauseMs(1);
             received += std::min(got, want);
         }
         return received;
     }
 
-    TDevEntry& device_;
+    TTransport& line_;
     const ChannelStop& stop_;
     uint32_t owed_ = 0;
 };
@@ -108,21 +107,21 @@ std::optional<BootPacket> AcceptedQueryReply(const uint8_t* bytes, uint32_t coun
 // bytes, then the lengths and the echo decide at once. Whatever the outcome, the replies still owed
 // by the attempts are awaited and dropped before the exchange returns, so a decision is made only
 // on a reply of this request and the next request finds nothing of this one's.
-SectorExchangeResult SectorExchange(TDevEntry& device, const std::vector<uint8_t>& request,
+SectorExchangeResult SectorExchange(TTransport& line, const std::vector<uint8_t>& request,
                                     uint16_t sector, std::optional<uint32_t> address,
                                     SectorReplyBuffer& reply, const ChannelStop& stop)
 {
     SectorExchangeResult result;
-    ReplyDebt debt(device, stop);
+    ReplyDebt debt(line, stop);
     bool decided = false;
     for (int attempt = 0; attempt < SECTOR_EXCHANGE_ATTEMPTS && !decided; ++attempt) {
         debt.AwaitPartialReply();
         debt.DiscardQueued();
         if (Stopped(stop)) break;  // asked last thing before each request goes out
-        if (!ChannelSend(device, request.data(), static_cast<uint32_t>(request.size()))) continue;
+        if (!ChannelSend(line, request.data(), static_cast<uint32_t>(request.size()))) continue;
         debt.Sent();
         const uint32_t count =
-            ChannelRead(device, reply.data(), BOOT_HEADER_LENGTH, SECTOR_REPLY_TIMEOUT_MS, stop);
+            ChannelRead(line, reply.data(), BOOT_HEADER_LENGTH, SECTOR_REPLY_TIMEOUT_MS, stop);
         debt.Received(count);
         NoteReply(result.LastReply, reply.data(), count);
         // A stop that lands during the read is a stop, whatever the read brought.
@@ -201,13 +200,13 @@ uint16_t WritePartCommand(uint32_t processorId, uint16_t bootloaderNumber,
                                                                           : CMD_WRITE_PART_V1;
 }
 
-QueryVersionResult QueryVersion(TDevEntry& device, uint16_t command, QueryReplyBuffer& buffer)
+QueryVersionResult QueryVersion(TTransport& line, uint16_t command, QueryReplyBuffer& buffer)
 {
     QueryVersionResult result;
     buffer.fill(0);
-    if (!SendPacket(device, BuildBootPacket(command, NO_SECTOR, 0))) return result;
+    if (!SendPacket(line, BuildBootPacket(command, NO_SECTOR, 0))) return result;
     const uint32_t count =
-        ChannelRead(device, buffer.data(), QUERY_REPLY_CAPACITY, VERSION_QUERY_TIMEOUT_MS);
+        ChannelRead(line, buffer.data(), QUERY_REPLY_CAPACITY, VERSION_QUERY_TIMEOUT_MS);
     NoteReply(result.LastReply, buffer.data(), count);
     const std::optional<BootPacket> header = ReadBootHeader({buffer.data(), count});
     // Nothing, or less than a header: the rest may come. A header that announces more than came:
@@ -219,22 +218,22 @@ QueryVersionResult QueryVersion(TDevEntry& device, uint16_t command, QueryReplyB
     return result;
 }
 
-ReplyCode DropOwedQueryReply(TDevEntry& device)
+ReplyCode DropOwedQueryReply(TTransport& line)
 {
     QueryReplyBuffer scratch;
     const uint32_t count =
-        ChannelRead(device, scratch.data(), QUERY_REPLY_CAPACITY, VERSION_QUERY_TIMEOUT_MS);
+        ChannelRead(line, scratch.data(), QUERY_REPLY_CAPACITY, VERSION_QUERY_TIMEOUT_MS);
     ReplyCode last;
     NoteReply(last, scratch.data(), count);
     return last;
 }
 
-ProcessorIdResult QueryProcessorId(TDevEntry& device, QueryReplyBuffer& buffer)
+ProcessorIdResult QueryProcessorId(TTransport& line, QueryReplyBuffer& buffer)
 {
     ProcessorIdResult result;
-    if (!SendPacket(device, BuildBootPacket(CMD_READ_PROCESSOR_ID, NO_SECTOR, 0))) return result;
+    if (!SendPacket(line, BuildBootPacket(CMD_READ_PROCESSOR_ID, NO_SECTOR, 0))) return result;
     const uint32_t count =
-        ChannelRead(device, buffer.data(), QUERY_REPLY_CAPACITY, PROCESSOR_ID_TIMEOUT_MS);
+        ChannelRead(line, buffer.data(), QUERY_REPLY_CAPACITY, PROCESSOR_ID_TIMEOUT_MS);
     NoteReply(result.LastReply, buffer.data(), count);
     if (count < BOOT_HEADER_LENGTH) {
         result.Outcome = ProcessorIdOutcome::NoReply;
@@ -250,52 +249,53 @@ ProcessorIdResult QueryProcessorId(TDevEntry& device, QueryReplyBuffer& buffer)
     return result;
 }
 
-SectorExchangeResult EraseSectorExchange(TDevEntry& device, uint16_t command, uint16_t sector,
+SectorExchangeResult EraseSectorExchange(TTransport& line, uint16_t command, uint16_t sector,
                                          uint32_t address, const ChannelStop& stop)
 {
     SectorReplyBuffer reply{};
-    return SectorExchange(device, BuildBootPacket(command, sector, address), sector, std::nullopt,
+    return SectorExchange(line, BuildBootPacket(command, sector, address), sector, std::nullopt,
                           reply, stop);
 }
 
-SectorExchangeResult WritePartExchange(TDevEntry& device, uint16_t command, uint16_t sector,
+SectorExchangeResult WritePartExchange(TTransport& line, uint16_t command, uint16_t sector,
                                        uint32_t address,
                                        std::span<const uint8_t, WRITE_PART_SIZE> data,
                                        SectorReplyBuffer& reply, const ChannelStop& stop)
 {
-    return SectorExchange(device, BuildBootPacket(command, sector, address, data), sector, address,
+    return SectorExchange(line, BuildBootPacket(command, sector, address, data), sector, address,
                           reply, stop);
 }
 
-ReplyCode SendControlCommand(TDevEntry& device, uint16_t command, const ChannelStop& stop)
+ReplyCode SendControlCommand(TTransport& line, uint16_t command, const ChannelStop& stop)
 {
     ReplyCode last;
-    if (!SendPacket(device, BuildBootPacket(command, NO_SECTOR, 0))) return last;
+    if (!SendPacket(line, BuildBootPacket(command, NO_SECTOR, 0))) return last;
     QueryReplyBuffer buffer{};
     const uint32_t count =
-        ChannelRead(device, buffer.data(), QUERY_REPLY_CAPACITY, CONTROL_REPLY_TIMEOUT_MS, stop);
+        ChannelRead(line, buffer.data(), QUERY_REPLY_CAPACITY, CONTROL_REPLY_TIMEOUT_MS, stop);
     NoteReply(last, buffer.data(), count);
     return last;
 }
 
-AppVersionResult ReadApplicationVersion(TDevEntry& device, const ChannelStop& stop)
+AppVersionResult ReadApplicationVersion(TTransport& line, TFirmwareVersion& version,
+                                        const ChannelStop& stop)
 {
     AppVersionResult result;
     // One byte longer than the longest read, so the text's end can always be marked.
     std::array<uint8_t, APP_VERSION_CAPACITY + 1> buffer{};
     for (int attempt = 0; attempt < APP_VERSION_ATTEMPTS; ++attempt) {
         if (stop && stop()) break;
-        SendRequest(device, TEXT_READ_VERSION.data(), TEXT_READ_VERSION.size());
+        SendRequest(line, TEXT_READ_VERSION.data(), TEXT_READ_VERSION.size());
         const uint32_t count =
-            ChannelRead(device, buffer.data(), APP_VERSION_CAPACITY, APP_VERSION_TIMEOUT_MS, stop);
+            ChannelRead(line, buffer.data(), APP_VERSION_CAPACITY, APP_VERSION_TIMEOUT_MS, stop);
         NoteReply(result.LastReply, buffer.data(), count);
         if (count < APP_VERSION_MIN_REPLY) continue;
         // Bytes 2 and 3 of a text are letters; 14 and 0 there are a packet's HeaderLength.
         if (buffer[2] == BOOT_HEADER_LENGTH && buffer[3] == 0) continue;
         buffer[count] = 0;
-        ParseVersion(device.FirmwareVersion,
+        ParseVersion(version,
                      std::string_view(reinterpret_cast<const char*>(buffer.data()), count));
-        if (device.FirmwareVersion.Number != 0) {
+        if (version.Number != 0) {
             result.Success = true;
             break;
         }
@@ -303,16 +303,16 @@ AppVersionResult ReadApplicationVersion(TDevEntry& device, const ChannelStop& st
     return result;
 }
 
-StartBootloaderResult StartBootloaderExchange(TDevEntry& device)
+StartBootloaderResult StartBootloaderExchange(TTransport& line)
 {
     StartBootloaderResult result;
-    if (!SendRequest(device, TEXT_START_BOOT_LOADER.data(), TEXT_START_BOOT_LOADER.size())) {
+    if (!SendRequest(line, TEXT_START_BOOT_LOADER.data(), TEXT_START_BOOT_LOADER.size())) {
         result.Outcome = StartBootloaderOutcome::SendFailed;
         return result;
     }
     std::array<uint8_t, START_BOOT_CAPACITY + 1> buffer{};
     const uint32_t count =
-        ChannelRead(device, buffer.data(), START_BOOT_CAPACITY, START_BOOT_TIMEOUT_MS);
+        ChannelRead(line, buffer.data(), START_BOOT_CAPACITY, START_BOOT_TIMEOUT_MS);
     NoteReply(result.LastReply, buffer.data(), count);
     if (count == 0) {
         result.Outcome = StartBootloaderOutcome::NoReply;

@@ -5,9 +5,9 @@
 // with an open channel; none of them logs, raises or touches a widget: the callers do that. Every
 // reply is bounds-checked, since a device may send anything.
 
-#include "devices/Channel.h"
 #include "devices/Checksum.h"
 #include "devices/Structs.h"
+#include "devices/Transport.h"
 
 #include <array>
 #include <cstdint>
@@ -109,12 +109,12 @@ struct QueryVersionResult {
     bool ReplyOwed = false;
 };
 // command: CMD_READ_FIRMWARE_VERSION or CMD_READ_BOOT_VERSION. One attempt, 100 ms.
-QueryVersionResult QueryVersion(TDevEntry& device, uint16_t command, QueryReplyBuffer& buffer);
+QueryVersionResult QueryVersion(TTransport& line, uint16_t command, QueryReplyBuffer& buffer);
 // Waits one query time-out (100 ms; the vendor library's own wait) for what a query still owes
 // and drops it, so that the next request's read does not take it for its answer (a late version
 // text read as the processor identifier's reply).
 // Returns the status of what came, when it looked like a packet.
-ReplyCode DropOwedQueryReply(TDevEntry& device);
+ReplyCode DropOwedQueryReply(TTransport& line);
 
 enum class ProcessorIdOutcome {
     NotSent,  // the send failed
@@ -130,7 +130,7 @@ struct ProcessorIdResult {
 // Command 10: one attempt, 500 ms, into buffer without clearing it first. The identifier sits at
 // offsets 14..17: a reply that passes the header test but brought fewer than 18 bytes is refused,
 // so a stale identifier left in the reused buffer is never taken.
-ProcessorIdResult QueryProcessorId(TDevEntry& device, QueryReplyBuffer& buffer);
+ProcessorIdResult QueryProcessorId(TTransport& line, QueryReplyBuffer& buffer);
 
 // ---- Erase and write-part ----
 // The 14-byte reply buffer of the write-part exchange: the same buffer serves all parts of a
@@ -154,30 +154,31 @@ struct SectorExchangeResult {
 // reply to this request and no later request is answered by one of this one's. stop, when given,
 // is asked before every attempt, during the reads and at the end: true ends the exchange at once
 // as stopped, never as a success or a failure (a session that was asked to stop).
-SectorExchangeResult EraseSectorExchange(TDevEntry& device, uint16_t command, uint16_t sector,
+SectorExchangeResult EraseSectorExchange(TTransport& line, uint16_t command, uint16_t sector,
                                          uint32_t address, const ChannelStop& stop = {});
 // command: 7 or 2. The 526-byte packet carries the 512 data bytes; attempts as for erase; the
 // reply must also repeat Address.
-SectorExchangeResult WritePartExchange(TDevEntry& device, uint16_t command, uint16_t sector,
+SectorExchangeResult WritePartExchange(TTransport& line, uint16_t command, uint16_t sector,
                                        uint32_t address,
                                        std::span<const uint8_t, WRITE_PART_SIZE> data,
                                        SectorReplyBuffer& reply, const ChannelStop& stop = {});
 
 // ---- Control commands (11, 12, 13): one attempt; the reply is read and not examined ----
 // stop, when given, cuts the wait for the reply short; the command itself is always sent.
-ReplyCode SendControlCommand(TDevEntry& device, uint16_t command, const ChannelStop& stop = {});
+ReplyCode SendControlCommand(TTransport& line, uint16_t command, const ChannelStop& stop = {});
 
 // ---- Application mode ----
 struct AppVersionResult {
     bool Success = false;
     ReplyCode LastReply;
 };
-// "FL_READ_VERSION$", up to 4 attempts of 2000 ms; a reply of 8 bytes or more is parsed into the
-// device's FirmwareVersion and succeeds when its Number is not 0. A reply that is a bootloader
+// "FL_READ_VERSION$", up to 4 attempts of 2000 ms; a reply of 8 bytes or more is parsed into
+// version and succeeds when its Number is not 0. A reply that is a bootloader
 // packet (HeaderLength 14 where a text has two letters) answers an earlier packet request, not this
 // text, and fails the attempt. stop, when given, is asked before
 // every attempt and during the reads: true ends the exchange, unsuccessful.
-AppVersionResult ReadApplicationVersion(TDevEntry& device, const ChannelStop& stop = {});
+AppVersionResult ReadApplicationVersion(TTransport& line, TFirmwareVersion& version,
+                                        const ChannelStop& stop = {});
 
 enum class StartBootloaderOutcome { SendFailed, NoReply, Started, StartError, OtherReply };
 struct StartBootloaderResult {
@@ -188,4 +189,4 @@ struct StartBootloaderResult {
     ReplyCode LastReply;
 };
 // "START_BOOT_LOADER", one attempt of 1000 ms.
-StartBootloaderResult StartBootloaderExchange(TDevEntry& device);
+StartBootloaderResult StartBootloaderExchange(TTransport& line);

@@ -6,6 +6,7 @@
 
 #include "devices/Structs.h"
 #include "firmware/FirmwareBlock.h"
+#include "sessions/WriteCodes.h"
 
 #include <cstdint>
 #include <span>
@@ -31,11 +32,6 @@ struct FlashMap {
     }
 };
 
-// Result codes a layout or the compatibility check gives (the write session's ErrorCode).
-inline constexpr int32_t kWriteBlockOutsideImage = 3;
-inline constexpr int32_t kWriteNothingToWrite = 4;
-inline constexpr int32_t kWriteNotCompatible = 9;
-
 // The map of a processor. For an identifier of no row, the map whose last sector is 26 when the
 // bootloader's version suffix is exactly "TR" or "PP", else the one whose last sector is 27, and
 // known is false (the session logs message 56).
@@ -52,7 +48,7 @@ struct FlashLayout {
     int LastSector = -1;  // the last sector that is not empty
     int32_t PartsTotal =
         0;  // parts of WRITE_PART_SIZE bytes from the start of FirstSector to the end of LastSector
-    int32_t ErrorCode = 0;  // 0, or 3 (a block does not fit), or 4 (nothing to write)
+    int32_t ErrorCode = kWriteOk;  // or kWriteBlockOutsideImage, kWriteNothingToWrite
 };
 
 // Lays blocks into an image of map in list order: a block with a negative FlashAddress goes to the

@@ -1,6 +1,6 @@
 #include "sessions/Identification.h"
 
-#include "app/Language.h"
+#include "core/Language.h"
 #include "devices/Channel.h"
 #include "devices/Text8.h"
 
@@ -31,20 +31,21 @@ bool IdentifyDevice(TIdentifyContext& context, TDevEntry& device)
     }
     // Closed however identification ends, an error raised inside it included: a record must not
     // reach DeviceList, or be freed, with its channel open.
-    const ChannelCloser closer(device);
+    const ChannelCloser closer(device.Channel);
 
     QueryReplyBuffer buffer{};
-    const QueryVersionResult firmware = QueryVersion(device, CMD_READ_FIRMWARE_VERSION, buffer);
+    const QueryVersionResult firmware =
+        QueryVersion(device.Channel, CMD_READ_FIRMWARE_VERSION, buffer);
     NoteReply(context, firmware.LastReply);
     if (firmware.Accepted) {
         // In bootloader mode whether or not the text reads as a version.
         ParseVersion(device.FirmwareVersion, firmware.Text);
         device.InBootloader = true;
-        if (firmware.ReplyOwed) NoteReply(context, DropOwedQueryReply(device));
+        if (firmware.ReplyOwed) NoteReply(context, DropOwedQueryReply(device.Channel));
     } else {
         // Up to four reads of 2 s each: a window that is closing does not wait for them.
-        const AppVersionResult application =
-            ReadApplicationVersion(device, [&context] { return Stopped(context); });
+        const AppVersionResult application = ReadApplicationVersion(
+            device.Channel, device.FirmwareVersion, [&context] { return Stopped(context); });
         NoteReply(context, application.LastReply);
         if (!application.Success) context.ScanError = kScanNoAnswer;
     }
@@ -60,21 +61,21 @@ bool IdentifyDevice(TIdentifyContext& context, TDevEntry& device)
 
 void ReadBootloaderDetails(TIdentifyContext& context, TDevEntry& device, QueryReplyBuffer& buffer)
 {
-    const QueryVersionResult boot = QueryVersion(device, CMD_READ_BOOT_VERSION, buffer);
+    const QueryVersionResult boot = QueryVersion(device.Channel, CMD_READ_BOOT_VERSION, buffer);
     NoteReply(context, boot.LastReply);
     if (boot.Accepted) ParseVersion(device.BootloaderVersion, boot.Text);
     // A version text still on its way would be read as the processor identifier's reply.
-    if (boot.ReplyOwed) NoteReply(context, DropOwedQueryReply(device));
+    if (boot.ReplyOwed) NoteReply(context, DropOwedQueryReply(device.Channel));
     if (Stopped(context)) return;
 
-    const ProcessorIdResult processor = QueryProcessorId(device, buffer);
+    const ProcessorIdResult processor = QueryProcessorId(device.Channel, buffer);
     NoteReply(context, processor.LastReply);
     switch (processor.Outcome) {
         case ProcessorIdOutcome::NotSent:
         case ProcessorIdOutcome::Refused:
             break;
         case ProcessorIdOutcome::NoReply:
-            Log(context, Error, 0, Msg(38));
+            Log(context, Error, 0, Msg(kMsgNoProcessorIdReply));
             break;
         case ProcessorIdOutcome::Accepted:
             device.ProcessorId = processor.ProcessorId;
@@ -85,25 +86,25 @@ void ReadBootloaderDetails(TIdentifyContext& context, TDevEntry& device, QueryRe
 void SwitchToBootloader(TIdentifyContext& context, TDevEntry& device)
 {
     const int32_t number = device.SerialNumber;
-    Log(context, Normal, number, Msg(39));
-    const StartBootloaderResult start = StartBootloaderExchange(device);
+    Log(context, Normal, number, Msg(kMsgStartingBootloader));
+    const StartBootloaderResult start = StartBootloaderExchange(device.Channel);
     NoteReply(context, start.LastReply);
     device.BootloaderStarted = start.Outcome == StartBootloaderOutcome::Started;
     switch (start.Outcome) {
         case StartBootloaderOutcome::SendFailed:
-            Log(context, Error, number, Msg(37));
+            Log(context, Error, number, Msg(kMsgDriverError));
             break;
         case StartBootloaderOutcome::NoReply:
-            Log(context, Error, number, Msg(43));
+            Log(context, Error, number, Msg(kMsgNoReply));
             break;
         case StartBootloaderOutcome::Started:
-            Log(context, Normal, number, Msg(40));
+            Log(context, Normal, number, Msg(kMsgBootloaderStarted));
             break;
         case StartBootloaderOutcome::StartError:
-            Log(context, Error, number, Msg(41));
+            Log(context, Error, number, Msg(kMsgBootloaderError));
             break;
         case StartBootloaderOutcome::OtherReply:
-            Log(context, Error, number, Msg(42), {DecodeText8(start.Text)});
+            Log(context, Error, number, Msg(kMsgUnknownReply), {DecodeText8(start.Text)});
             break;
     }
 }

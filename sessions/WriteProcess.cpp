@@ -1,9 +1,9 @@
 #include "sessions/WriteProcess.h"
 
-#include "app/Language.h"
-#include "app/LoaderError.h"
-#include "app/LoaderTexts.h"
-#include "app/LogFormat.h"
+#include "core/Language.h"
+#include "core/LoaderError.h"
+#include "core/LoaderTexts.h"
+#include "core/LogFormat.h"
 #include "devices/Channel.h"
 #include "platform/Ticks.h"
 
@@ -18,7 +18,7 @@ void WriterLog(TWriteThread& session, int kind, const QString& format,
     HandOverLogLine(session, session.Host(), session.Device);
 }
 
-TWriteThread::TWriteThread(TWorkerHost& host, TDevEntry& device, bool skipCompatibilityCheck)
+TWriteThread::TWriteThread(TSessionHost& host, TDevEntry& device, bool skipCompatibilityCheck)
     : TWorkerThread(host.WindowThreadObject()),
       Device(&device),
       host_(host),
@@ -55,7 +55,6 @@ uint16_t TWriteThread::WritePartCommand() const
 
 void TWriteThread::Execute()
 {
-    // 1
     ErrorCode = kWriteOk;
     LastStatus = 0;
     SessionStartTick = StartTick;
@@ -64,7 +63,7 @@ void TWriteThread::Execute()
     Image.clear();
 
     // Closed after the loop, however the session ends, an error it raised included.
-    const ChannelCloser closer(*Device);
+    const ChannelCloser closer(Device->Channel);
     try {
         Run();
     } catch (...) {
@@ -72,7 +71,7 @@ void TWriteThread::Execute()
     }
     ChannelClose(*Device);
 
-    // 9
+    // On every path: the firmware and the image go with the session.
     ClearFirmwareBlocks(Blocks);
     std::vector<uint8_t>().swap(Image);
     SessionMs = Elapsed();
@@ -85,54 +84,88 @@ void TWriteThread::OnTerminate()
 
 void TWriteThread::Run()
 {
-    // 2: the load runs on the window thread; one that raises, or that never ran because the
-    // window is gone, is a failed load.
+    if (!PrepareImage()) return;  // the device is not opened
+    WriterLog(*this, Normal, Msg(kMsgUpdatingSectors), {FirstSector, LastSector});
+    PartsDone = 0;
+    // Closed after the sectors, however the session ends (Execute).
+    if (!ChannelOpen(*Device)) {
+        WriterLog(*this, Error, Msg(kMsgOpenFailed));
+        ErrorCode = kWriteOpenFailed;
+    }
+    if (ErrorCode == kWriteOk) WriteSectors();
+    EndOnDevice();
+}
+
+bool TWriteThread::PrepareImage()
+{
+    // The load runs on the window thread; one that raises, or that never ran because the window
+    // is gone, is a failed load.
     if (!LoadFirmwareThroughWindow(*this, host_, Blocks, ImageVersion, &ImageSource)) {
         ErrorCode = kWriteLoadFailed;
-    } else {
-        SelectSectorMap();                                           // 3
-        if (!CheckCompatibility()) ErrorCode = kWriteNotCompatible;  // 4
+        return false;
     }
+    SelectSectorMap();
+    // Whatever the layout gave: not compatible replaces a code 3 or 4.
+    if (!CheckCompatibility()) ErrorCode = kWriteNotCompatible;
+    return ErrorCode == kWriteOk;
+}
 
-    if (ErrorCode == kWriteOk) {                                       // 5
-        WriterLog(*this, Normal, Msg(51), {FirstSector, LastSector});  // 6
-        PartsDone = 0;
-        // 7: closed after the loop, however the session ends (Execute).
-        if (!ChannelOpen(*Device)) {
-            WriterLog(*this, Error, Msg(52));
-            ErrorCode = kWriteOpenFailed;
+void TWriteThread::WriteSectors()
+{
+    for (int index = FirstSector; ErrorCode == kWriteOk && index <= LastSector; ++index) {
+        if (StopRequested()) {
+            ErrorCode = kWriteStopped;
+            break;
         }
-        // 8
-        for (int index = FirstSector; ErrorCode == kWriteOk && index <= LastSector; ++index) {
-            if (StopRequested()) {
-                ErrorCode = kWriteStopped;
-                break;
-            }
-            WriterLog(*this, Normal, Msg(53), {Elapsed(), index});
-            if (SectorIsEmpty(index)) {
-                WriterLog(*this, Normal, Msg(54), {Elapsed(), index});
-                PartsDone +=
-                    SectorMap->Sectors[static_cast<size_t>(index)].SectorSize / WRITE_PART_SIZE;
-                UpdateProgress();
-                continue;
-            }
-            // A failed erase or part sets its own code (5, 6).
-            Step step = EraseSector(index);
-            if (step == Step::Done) step = WriteSector(index);
-            if (step == Step::Done) ++SectorsWritten;
-            // A stop that came while the step failed is why it failed: the device went.
-            if (step == Step::Stopped || (step == Step::Failed && StopRequested()))
-                ErrorCode = kWriteStopped;
+        WriterLog(*this, Normal, Msg(kMsgUpdatingSector), {Elapsed(), index});
+        if (SectorIsEmpty(index)) {
+            WriterLog(*this, Normal, Msg(kMsgSectorEmpty), {Elapsed(), index});
+            PartsDone +=
+                SectorMap->Sectors[static_cast<size_t>(index)].SectorSize / WRITE_PART_SIZE;
+            UpdateProgress();
+            continue;
         }
-        // A session cut short by a stop is no success, even one stopped after its last part: a
-        // device must never get the finish (or the start) command after a partial write, nor a
-        // verdict of success that its finish never reached.
-        if (ErrorCode == kWriteOk && StopRequested()) ErrorCode = kWriteStopped;
-        if (ErrorCode == kWriteOk)
-            FinishSession();
-        else
-            AbortSession();
+        // A failed erase or part sets its own code (5, 6).
+        Step step = EraseSector(index);
+        if (step == Step::Done) step = WriteSector(index);
+        if (step == Step::Done) ++SectorsWritten;
+        // A stop that came while the step failed is why it failed: the device went.
+        if (step == Step::Stopped || (step == Step::Failed && StopRequested()))
+            ErrorCode = kWriteStopped;
     }
+}
+
+void TWriteThread::EndOnDevice()
+{
+    // A session cut short by a stop is no success, even one stopped after its last part: a
+    // device must never get the finish (or the start) command after a partial write, nor a
+    // verdict of success that its finish never reached.
+    if (ErrorCode == kWriteOk && StopRequested()) ErrorCode = kWriteStopped;
+    if (ErrorCode == kWriteOk)
+        FinishSession();
+    else
+        AbortSession();
+}
+
+WriteResult TWriteThread::Result() const
+{
+    WriteResult r;
+    r.Serial = Device->SerialNumber;
+    r.SerialText = Device->SerialText;
+    r.DriverKind = Device->DriverKind == FtdiDriver ? FtdiDriver : VendorDriver;
+    r.ProcessorId = Device->ProcessorId;
+    r.FirmwareBefore = Device->FirmwareVersion;
+    r.BootloaderBefore = Device->BootloaderVersion;
+    r.ImageVersion = ImageVersion;
+    r.ImageSource = ImageSource;
+    r.Code = ErrorCode;
+    r.LastStatus = LastStatus;
+    r.DurationMs = SessionMs;
+    r.SectorsWritten = SectorsWritten;
+    r.PartsWritten = PartsWritten;
+    r.PartsDone = PartsDone;
+    r.PartsTotal = PartsTotal;
+    return r;
 }
 
 void TWriteThread::SessionRaised(std::exception_ptr error)
@@ -164,7 +197,7 @@ void TWriteThread::SelectSectorMap()
     bool known = false;
     const FlashMap& map =
         SectorMapFor(Device->ProcessorId, Device->BootloaderVersion.Suffix, known);
-    if (!known) WriterLog(*this, Normal, Msg(56), {Device->ProcessorId});
+    if (!known) WriterLog(*this, Normal, Msg(kMsgUnknownProcessor), {Device->ProcessorId});
     SectorMap = &map;
     FlashLayout layout = LayOutFirmware(map, Blocks);
     Image = std::move(layout.Image);
@@ -190,18 +223,18 @@ bool TWriteThread::SectorIsEmpty(int sector) const
 TWriteThread::Step TWriteThread::EraseSector(int index)
 {
     const SectorInfo& sector = SectorMap->Sectors[static_cast<size_t>(index)];
-    WriterLog(*this, Normal, Msg(57), {Elapsed(), index});
+    WriterLog(*this, Normal, Msg(kMsgErasingSector), {Elapsed(), index});
     const SectorExchangeResult result = EraseSectorExchange(
-        *Device, EraseCommand(), static_cast<uint16_t>(index), sector.SectorStart, Stop());
+        Device->Channel, EraseCommand(), static_cast<uint16_t>(index), sector.SectorStart, Stop());
     if (result.DeviceStatus) LastStatus = *result.DeviceStatus;
     if (result.Stopped) return Step::Stopped;
-    if (result.Protected) WriterLog(*this, Error, Msg(58), {Elapsed()});
+    if (result.Protected) WriterLog(*this, Error, Msg(kMsgEraseProtected), {Elapsed()});
     if (!result.Success) {
-        WriterLog(*this, Error, Msg(60), {Elapsed(), index});
+        WriterLog(*this, Error, Msg(kMsgEraseFailed), {Elapsed(), index});
         ErrorCode = kWriteEraseFailed;
         return Step::Failed;
     }
-    WriterLog(*this, Normal, Msg(59), {Elapsed(), index});
+    WriterLog(*this, Normal, Msg(kMsgEraseDone), {Elapsed(), index});
     return Step::Done;
 }
 
@@ -209,24 +242,24 @@ TWriteThread::Step TWriteThread::WriteSector(int index)
 {
     const SectorInfo& sector = SectorMap->Sectors[static_cast<size_t>(index)];
     const int parts = sector.SectorSize / WRITE_PART_SIZE;
-    WriterLog(*this, Normal, Msg(61), {Elapsed(), index});
+    WriterLog(*this, Normal, Msg(kMsgRecordingSector), {Elapsed(), index});
     SectorReplyBuffer reply{};  // serves every part; message 65 shows it as the last read left it
     for (int p = 0; p < parts; ++p) {
         // A stop comes through between the parts, not only between the sectors.
         if (StopRequested()) return Step::Stopped;
-        WriterLog(*this, Normal, Msg(62), {Elapsed(), p, parts});
+        WriterLog(*this, Normal, Msg(kMsgPartOfParts), {Elapsed(), p, parts});
         const uint32_t address = sector.SectorStart + WRITE_PART_SIZE * static_cast<uint32_t>(p);
         const std::span<const uint8_t, WRITE_PART_SIZE> data(Image.data() + address,
                                                              WRITE_PART_SIZE);
         const SectorExchangeResult result =
-            WritePartExchange(*Device, WritePartCommand(), static_cast<uint16_t>(index), address,
-                              data, reply, Stop());
+            WritePartExchange(Device->Channel, WritePartCommand(), static_cast<uint16_t>(index),
+                              address, data, reply, Stop());
         if (result.DeviceStatus) LastStatus = *result.DeviceStatus;
         if (result.Stopped) return Step::Stopped;
-        if (result.Protected) WriterLog(*this, Error, Msg(63), {Elapsed()});
+        if (result.Protected) WriterLog(*this, Error, Msg(kMsgRecordProtected), {Elapsed()});
         if (!result.Success) {
             const std::optional<BootPacket> fields = ReadBootHeader(reply);
-            WriterLog(*this, Error, Msg(65),
+            WriterLog(*this, Error, Msg(kMsgRecordingError),
                       {Elapsed(), index, fields->PacketLength, fields->HeaderLength,
                        fields->Status(), fields->Sector, fields->Address});
             ErrorCode = kWritePartFailed;
@@ -236,7 +269,7 @@ TWriteThread::Step TWriteThread::WriteSector(int index)
         ++PartsWritten;
         UpdateProgress();
     }
-    WriterLog(*this, Normal, Msg(64), {Elapsed(), index});
+    WriterLog(*this, Normal, Msg(kMsgSectorRecorded), {Elapsed(), index});
     return Step::Done;
 }
 
@@ -253,16 +286,16 @@ void TWriteThread::UpdateProgress()
 
 void TWriteThread::FinishSession()
 {
-    SendControlCommand(*Device, CMD_FINISH);
+    SendControlCommand(Device->Channel, CMD_FINISH);
     // The window's copy of "Start application", as it is at this moment.
     if (host_.StartApplicationRequested()) {
-        WriterLog(*this, Normal, Msg(55));
-        SendControlCommand(*Device, CMD_START_APPLICATION);
+        WriterLog(*this, Normal, Msg(kMsgStartingApplication));
+        SendControlCommand(Device->Channel, CMD_START_APPLICATION);
     }
 }
 
 void TWriteThread::AbortSession()
 {
     // Sent whatever stopped the session; a stop only cuts the wait for the unexamined reply.
-    SendControlCommand(*Device, CMD_ABORT, Stop());
+    SendControlCommand(Device->Channel, CMD_ABORT, Stop());
 }

@@ -5,13 +5,15 @@
 // device; several devices are written at once, each on its own thread and channel, meeting only
 // on the window thread. The window's WriteFinished shows the result.
 
-#include "app/LogFormat.h"
+#include "core/LogFormat.h"
 #include "devices/Structs.h"
 #include "devices/WorkerHost.h"
 #include "firmware/FirmwareBlock.h"
 #include "platform/WorkerThread.h"
 #include "sessions/BootProtocol.h"
 #include "sessions/FlashLayout.h"
+#include "sessions/WriteCodes.h"
+#include "sessions/WriteResult.h"
 
 #include <QString>
 
@@ -19,25 +21,11 @@
 #include <initializer_list>
 #include <vector>
 
-// Result codes of a session (ErrorCode).
-inline constexpr int32_t kWriteOk = 0;
-inline constexpr int32_t kWriteLoadFailed = 1;
-inline constexpr int32_t kWriteStopped =
-    2;  // asked to stop (the device vanished, the window closes)
-inline constexpr int32_t kWriteEraseFailed = 5;
-inline constexpr int32_t kWritePartFailed = 6;
-inline constexpr int32_t kWriteOpenFailed = 7;
-// The session raised an error of the loader's own (its text is logged): it ends as failed, its
-// device aborted and closed, and no other session is touched.
-inline constexpr int32_t kWriteRaised = 8;
-// kWriteBlockOutsideImage (3), kWriteNothingToWrite (4) and kWriteNotCompatible (9) come from the
-// flash layout.
-
 class TWriteThread : public TWorkerThread {
 public:
     // device: the listed record to write; host: the window. skipCompatibilityCheck: the command
     // line's "dontcheckcpbl".
-    TWriteThread(TWorkerHost& host, TDevEntry& device, bool skipCompatibilityCheck);
+    TWriteThread(TSessionHost& host, TDevEntry& device, bool skipCompatibilityCheck);
     ~TWriteThread() override;
 
     TFirmwareBlockList Blocks;      // the firmware loaded for this session, owned
@@ -65,7 +53,10 @@ public:
     bool CheckCompatibility() const;
     bool SectorIsEmpty(int sector) const;
 
-    TWorkerHost& Host() const { return host_; }
+    TSessionHost& Host() const { return host_; }
+
+    // The session's outcome as one value. Read once the body has ended (the termination handler).
+    WriteResult Result() const;
 
 protected:
     void Execute() override;
@@ -74,8 +65,16 @@ protected:
     void BodyRaised(std::exception_ptr error) override;
 
 private:
-    // Steps 1 to 8 of the session; Execute wraps them with the clean-up that runs on every path.
+    // The session's steps; Execute wraps them with the clean-up that runs on every path.
     void Run();
+    // The firmware, laid out for the device and checked against it: false, with ErrorCode set
+    // (1, 3, 4 or 9), when there is nothing this session may write.
+    bool PrepareImage();
+    // Every sector from FirstSector to LastSector, skipped when empty, else erased and written;
+    // ErrorCode set by the first that fails (5, 6), or 2 for a stop.
+    void WriteSectors();
+    // The finish (and start) command after a success, the abort after anything else.
+    void EndOnDevice();
     // An error Run raised: code 8, the abort when the channel is open, the error's text in red.
     void SessionRaised(std::exception_ptr error);
     enum class Step { Done, Failed, Stopped };
@@ -91,7 +90,7 @@ private:
     int32_t Elapsed() const;
     ChannelStop Stop() const;
 
-    TWorkerHost& host_;
+    TSessionHost& host_;
     const bool skipCompatibilityCheck_;
     int shownProgress_ = -1;
 };

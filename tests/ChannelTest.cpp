@@ -32,10 +32,7 @@ protected:
         setup.JournalWrites = true;
         sim.Add(setup);
     }
-    void* Handle() const
-    {
-        return device.DriverKind == FtdiDriver ? device.FtdiHandle : device.VendorHandle;
-    }
+    void* Handle() const { return device.Channel.Handle(); }
     std::vector<uint32_t> WriteSizes() const
     {
         std::vector<uint32_t> sizes;
@@ -59,8 +56,8 @@ TEST_P(Channel, OpensAndClosesThroughTheLibraryThatFoundTheDevice)
 {
     ASSERT_TRUE(ChannelOpen(device));
     EXPECT_NE(Handle(), nullptr);
-    // Only the handle of the device's own kind is used.
-    EXPECT_EQ(GetParam() == Driver::Ftdi ? device.VendorHandle : device.FtdiHandle, nullptr);
+    // Through the row of the library that found it.
+    EXPECT_EQ(&device.Channel.Driver(), &DriverFor(device.DriverKind));
     ChannelClose(device);
     EXPECT_EQ(Handle(), nullptr);
     ChannelClose(device);  // closing a closed channel is harmless
@@ -126,7 +123,7 @@ TEST_P(Pieces, GoOutAtMost64BytesAtATimeOneMsApart)
 {
     ASSERT_TRUE(ChannelOpen(device));
     std::vector<uint8_t> data(GetParam().size, 0x5A);
-    EXPECT_TRUE(ChannelSend(device, data.data(), GetParam().size));
+    EXPECT_TRUE(ChannelSend(device.Channel, data.data(), GetParam().size));
     EXPECT_EQ(WriteSizes(), GetParam().pieces);
     const auto writes = sim.Journal(setup.Serial, "write");
     for (size_t i = 1; i < writes.size(); ++i)
@@ -147,12 +144,12 @@ TEST_P(Channel, AShortWriteStopsTheSend)
     sim.Fault(setup.Serial, "short_write:10");
     ASSERT_TRUE(ChannelOpen(device));
     std::vector<uint8_t> data(150, 0x11);
-    EXPECT_FALSE(ChannelSend(device, data.data(), 150));
+    EXPECT_FALSE(ChannelSend(device.Channel, data.data(), 150));
     EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{64});
 
     // One write succeeds as the driver says, with the count it reports.
     uint32_t written = 0;
-    EXPECT_TRUE(ChannelWrite(device, data.data(), 30, written));
+    EXPECT_TRUE(ChannelWrite(device.Channel, data.data(), 30, written));
     EXPECT_EQ(written, 10u);
 }
 
@@ -161,7 +158,7 @@ TEST_P(Channel, AFailedWriteStopsTheSend)
     sim.Fault(setup.Serial, "write_fail");
     ASSERT_TRUE(ChannelOpen(device));
     std::vector<uint8_t> data(150, 0x11);
-    EXPECT_FALSE(ChannelSend(device, data.data(), 150));
+    EXPECT_FALSE(ChannelSend(device.Channel, data.data(), 150));
     EXPECT_EQ(WriteSizes(), std::vector<uint32_t>{64});
 }
 
@@ -169,16 +166,16 @@ TEST_P(Channel, ReadsAtMostTheCapacityAndLeavesTheRestForTheNextRead)
 {
     ASSERT_TRUE(ChannelOpen(device));
     const std::vector<uint8_t> query = BuildBootPacket(CMD_READ_FIRMWARE_VERSION, NO_SECTOR, 0);
-    ASSERT_TRUE(ChannelSend(device, query.data(), 14));
+    ASSERT_TRUE(ChannelSend(device.Channel, query.data(), 14));
     std::array<uint8_t, 64> buffer{};
-    ASSERT_EQ(ChannelRead(device, buffer.data(), 14, 1000), 14u);
+    ASSERT_EQ(ChannelRead(device.Channel, buffer.data(), 14, 1000), 14u);
     EXPECT_EQ(buffer[0], 24);  // PacketLength: 14 + "GXST-1.44" + its zero byte
     if (GetParam() == Driver::Ftdi) {
         uint32_t rx = 0, tx = 0, events = 0;
-        FtdiLibrary.FT_GetStatus(device.FtdiHandle, &rx, &tx, &events);
+        FtdiLibrary.FT_GetStatus(device.Channel.Handle(), &rx, &tx, &events);
         EXPECT_EQ(rx, 10u);
     }
-    ASSERT_EQ(ChannelRead(device, buffer.data(), 64, 1000), 10u);
+    ASSERT_EQ(ChannelRead(device.Channel, buffer.data(), 64, 1000), 10u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), 10),
               std::string("GXST-1.44\0", 10));
 }
@@ -192,7 +189,7 @@ TEST(FtdiChannel, ZeroFillsTheBufferWhenNothingArrives)
     ASSERT_TRUE(ChannelOpen(device));
     std::array<uint8_t, 16> buffer;
     buffer.fill(0xAB);
-    EXPECT_EQ(ChannelRead(device, buffer.data(), 8, 30), 0u);
+    EXPECT_EQ(ChannelRead(device.Channel, buffer.data(), 8, 30), 0u);
     for (size_t i = 0; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], i < 8 ? 0 : 0xAB) << i;
     ChannelClose(device);
 }
@@ -209,7 +206,7 @@ TEST(VendorChannel, IgnoresTheTimeOutAndLeavesTheBufferAsItWas)
     std::array<uint8_t, 16> buffer;
     buffer.fill(0xAB);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ChannelRead(device, buffer.data(), 8, 60000), 0u);
+    EXPECT_EQ(ChannelRead(device.Channel, buffer.data(), 8, 60000), 0u);
     // The library's own wait decides, not the 60 s passed in.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     for (uint8_t b : buffer) EXPECT_EQ(b, 0xAB);
@@ -221,9 +218,9 @@ TEST_P(Channel, ReadsWhatHasArrivedShortlyAfterTheFirstByte)
     sim.Fault(setup.Serial, "split:6:400 cmd=4");
     ASSERT_TRUE(ChannelOpen(device));
     const std::vector<uint8_t> query = BuildBootPacket(CMD_READ_FIRMWARE_VERSION, NO_SECTOR, 0);
-    ASSERT_TRUE(ChannelSend(device, query.data(), 14));
+    ASSERT_TRUE(ChannelSend(device.Channel, query.data(), 14));
     std::array<uint8_t, 64> buffer{};
-    EXPECT_EQ(ChannelRead(device, buffer.data(), 64, 1000), 6u);
+    EXPECT_EQ(ChannelRead(device.Channel, buffer.data(), 64, 1000), 6u);
 }
 
 // A real FT232 sends full 62-byte packets at once and holds the rest back for its latency timer.
@@ -244,11 +241,11 @@ TEST(FtdiChannel, TheOpenShortensTheLatencyTimerThatHoldsBackTheRestOfAReply)
     ASSERT_EQ(latency.size(), 1u);
     EXPECT_EQ(latency[0].Field("ms"), std::to_string(kFtdiLatencyTimerMs));
     const std::vector<uint8_t> query = BuildBootPacket(CMD_READ_FIRMWARE_VERSION, NO_SECTOR, 0);
-    ASSERT_TRUE(ChannelSend(device, query.data(), 14));
+    ASSERT_TRUE(ChannelSend(device.Channel, query.data(), 14));
     std::array<uint8_t, 128> buffer{};
-    EXPECT_EQ(ChannelRead(device, buffer.data(), 62, 1000), 62u);
+    EXPECT_EQ(ChannelRead(device.Channel, buffer.data(), 62, 1000), 62u);
     // Held back for 2 ms, not 255: it is there well inside a 100 ms read.
-    EXPECT_EQ(ChannelRead(device, buffer.data(), 128, 100), 8u);
+    EXPECT_EQ(ChannelRead(device.Channel, buffer.data(), 128, 100), 8u);
     ChannelClose(device);
 }
 
@@ -257,18 +254,18 @@ TEST_P(Channel, AnUnpluggedDeviceNeitherTakesNorGivesBytes)
     ASSERT_TRUE(ChannelOpen(device));
     sim.Unplug(setup.Serial);
     const std::vector<uint8_t> query = BuildBootPacket(CMD_READ_FIRMWARE_VERSION, NO_SECTOR, 0);
-    EXPECT_FALSE(ChannelSend(device, query.data(), 14));
+    EXPECT_FALSE(ChannelSend(device.Channel, query.data(), 14));
     std::array<uint8_t, 16> buffer{};
-    EXPECT_EQ(ChannelRead(device, buffer.data(), 16, 20), 0u);
+    EXPECT_EQ(ChannelRead(device.Channel, buffer.data(), 16, 20), 0u);
     // Plugged in again, it is a new device: the old handle stays dead, and does not keep the
     // device from being opened anew, once.
     sim.Plug(setup.Serial);
-    EXPECT_FALSE(ChannelSend(device, query.data(), 14));
+    EXPECT_FALSE(ChannelSend(device.Channel, query.data(), 14));
     TDevEntry again = RecordOf(setup);
     ASSERT_TRUE(ChannelOpen(again));
     TDevEntry third = RecordOf(setup);
     EXPECT_FALSE(ChannelOpen(third));
-    EXPECT_TRUE(ChannelSend(again, query.data(), 14));
+    EXPECT_TRUE(ChannelSend(again.Channel, query.data(), 14));
     ChannelClose(again);
 }
 

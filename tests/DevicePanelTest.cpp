@@ -1,6 +1,6 @@
-#include "app/Language.h"
+#include "core/Language.h"
 #include "app/MainForm.h"
-#include "sessions/DevicePanel.h"
+#include "app/DevicePanel.h"
 #include "tests/TestSupport.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override { CurrentLanguage = kLanguageRussian; }
 
-    // A device as a scan hands it over: joins DeviceList, then gets its panel.
+    // A device as a pass hands it over: joins the hub's list, then the window builds its panel.
     TDevEntry& AddDevice(const char* serial, bool inBootloader, const char* firmware = "GXST-1.44",
                          const char* bootloader = "GXBL-2.05b")
     {
@@ -34,11 +34,18 @@ protected:
         record->InBootloader = inBootloader;
         ParseVersion(record->FirmwareVersion, firmware);
         ParseVersion(record->BootloaderVersion, bootloader);
-        form.DeviceList.push_back(std::move(record));
-        TDevEntry& added = *form.DeviceList.back();
-        form.CreateDevicePanel(added);
+        form.Hub->DeviceList.push_back(std::move(record));
+        TDevEntry& added = *form.Hub->DeviceList.back();
+        emit form.Hub->deviceAdded(&added);
         return added;
     }
+    // A device as the hub takes it away: the window is told, then the record goes.
+    void RemoveDevice(const TDevEntry* device)
+    {
+        emit form.Hub->deviceRemoved(const_cast<TDevEntry*>(device));
+        ::RemoveDevice(form.Hub->DeviceList, device);
+    }
+    TFWLoaderDevGroup& PanelOf(const TDevEntry& device) const { return *form.PanelOf(&device); }
 
     static QColor TextColour(const TFWLoaderDevGroup& panel)
     {
@@ -54,8 +61,8 @@ TEST_P(DevicePanelLanguage, ShowsTheDeviceValuesUnderCatalogueCaptions)
     CurrentLanguage = GetParam();
     const auto text = [](int n) { return MessageText(CurrentLanguage, n); };
     TDevEntry& device = AddDevice("42", true);
-    ASSERT_TRUE(device.Panel);
-    const TFWLoaderDevGroup& panel = *device.Panel;
+    ASSERT_NE(form.PanelOf(&device), nullptr);
+    const TFWLoaderDevGroup& panel = PanelOf(device);
 
     // "Device" and the serial with nothing between them.
     EXPECT_EQ(panel.Box->title(), GetParam() == kLanguageRussian ? QString::fromUtf16(u"Прибор42")
@@ -68,8 +75,8 @@ TEST_P(DevicePanelLanguage, ShowsTheDeviceValuesUnderCatalogueCaptions)
     EXPECT_EQ(panel.BootValue->text(), QStringLiteral("GXBL-2.05b"));
     EXPECT_EQ(panel.StatusLabel->text(), text(7));
     EXPECT_EQ(panel.UpdateButton->text(), text(48));
-    // The button waits for the scan to decide whether the device can be written.
-    EXPECT_FALSE(panel.UpdateButton->isEnabled());
+    // A device in its bootloader can be written at once.
+    EXPECT_TRUE(panel.UpdateButton->isEnabled());
     EXPECT_EQ(panel.Progress->minimum(), 0);
     EXPECT_EQ(panel.Progress->maximum(), 100);
     EXPECT_EQ(panel.Progress->value(), 0);
@@ -85,8 +92,8 @@ TEST_P(DevicePanelLanguage, CaptionsEndBeforeTheirValues)
     // The values sit at fixed places: a face wider than the design's runs the captions into them.
     CurrentLanguage = GetParam();
     TDevEntry& device = AddDevice("2147483647", true);
-    ASSERT_TRUE(device.Panel);
-    const TFWLoaderDevGroup& panel = *device.Panel;
+    ASSERT_NE(form.PanelOf(&device), nullptr);
+    const TFWLoaderDevGroup& panel = PanelOf(device);
     const std::pair<QLabel*, QLabel*> pairs[] = {{panel.SerialCaption, panel.SerialValue},
                                                  {panel.FirmwareCaption, panel.FirmwareValue},
                                                  {panel.BootCaption, panel.BootValue}};
@@ -104,15 +111,15 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, DevicePanelLanguage,
 TEST_F(DevicePanel, ApplicationModeDeviceHasNoBootloaderValueAndADisabledButton)
 {
     TDevEntry& device = AddDevice("007", false, "Unknown");
-    EXPECT_EQ(device.Panel->Box->title(), MessageText(CurrentLanguage, 44) + QStringLiteral("7"));
-    EXPECT_EQ(device.Panel->FirmwareValue->text(), QStringLiteral("Empty"));
-    EXPECT_TRUE(device.Panel->BootValue->text().isEmpty());
-    EXPECT_FALSE(device.Panel->UpdateButton->isEnabled());
+    EXPECT_EQ(PanelOf(device).Box->title(), MessageText(CurrentLanguage, 44) + QStringLiteral("7"));
+    EXPECT_EQ(PanelOf(device).FirmwareValue->text(), QStringLiteral("Empty"));
+    EXPECT_TRUE(PanelOf(device).BootValue->text().isEmpty());
+    EXPECT_FALSE(PanelOf(device).UpdateButton->isEnabled());
 }
 
 TEST_F(DevicePanel, NewPanelSaysConnectedInBoldTwelvePointInTheUsualColour)
 {
-    const TFWLoaderDevGroup& panel = *AddDevice("1", true).Panel;
+    const TFWLoaderDevGroup& panel = PanelOf(AddDevice("1", true));
     EXPECT_EQ(panel.StatusLabel->text(), MessageText(CurrentLanguage, 7));
     EXPECT_TRUE(panel.StatusLabel->font().bold());
     EXPECT_EQ(panel.StatusLabel->font().pointSize(), 12);
@@ -122,7 +129,7 @@ TEST_F(DevicePanel, NewPanelSaysConnectedInBoldTwelvePointInTheUsualColour)
 
 TEST_F(DevicePanel, ControlsSitWhereTheDesignPutsThem)
 {
-    const TFWLoaderDevGroup& panel = *AddDevice("1", true).Panel;
+    const TFWLoaderDevGroup& panel = PanelOf(AddDevice("1", true));
     EXPECT_EQ(panel.Box->geometry(), QRect(3, 3, 658, 90));
     EXPECT_EQ(panel.Progress->geometry(), QRect(5, 65, 648, 20));
     EXPECT_EQ(panel.UpdateButton->geometry(), QRect(554, 37, 100, 25));
@@ -162,7 +169,7 @@ class BootloaderColumn : public DevicePanel, public testing::WithParamInterface<
 TEST_P(BootloaderColumn, FollowsTheDeviceAreaWidthWithAFloor)
 {
     form.DevPanel->resize(GetParam().devPanelWidth, 300);
-    const TFWLoaderDevGroup& panel = *AddDevice("1", true).Panel;
+    const TFWLoaderDevGroup& panel = PanelOf(AddDevice("1", true));
     EXPECT_EQ(panel.BootCaption->x(), GetParam().caption);
     EXPECT_EQ(panel.BootValue->x(), GetParam().value);
 }
@@ -177,7 +184,7 @@ TEST_F(DevicePanel, WideningTheWindowKeepsTheRightHandControlsAnchored)
     form.show();
     ASSERT_TRUE(WaitFor([&] { return form.DevPanel->width() > 0; }));
     const int before = form.DevPanel->width();
-    const TFWLoaderDevGroup& panel = *AddDevice("1", true).Panel;
+    const TFWLoaderDevGroup& panel = PanelOf(AddDevice("1", true));
     ASSERT_TRUE(WaitFor([&] { return panel.Box->width() == before - 6; }));
     const QRect caption = panel.BootCaption->geometry();
     const QRect button = panel.UpdateButton->geometry();
@@ -201,8 +208,8 @@ TEST_F(DevicePanel, PanelsStackInCreationOrder)
                             &AddDevice("33", true)};
     const auto expectStack = [&](const char* when) {
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(devices[i]->Panel->RequestedTop, 80 * (i + 1)) << when;
-            EXPECT_EQ(devices[i]->Panel->Box->geometry(),
+            EXPECT_EQ(PanelOf(*devices[i]).RequestedTop, 80 * (i + 1)) << when;
+            EXPECT_EQ(PanelOf(*devices[i]).Box->geometry(),
                       QRect(3, 3 + 96 * i, form.DevPanel->width() - 6, 90))
                 << when;
         }
@@ -214,15 +221,13 @@ TEST_F(DevicePanel, PanelsStackInCreationOrder)
     expectStack("once laid out");
 
     // A box that goes leaves no gap.
-    form.DeviceList.erase(form.DeviceList.begin());
-    EXPECT_TRUE(WaitFor([&] {
-        return form.DeviceList[0]->Panel->Box->y() == 3 &&
-               form.DeviceList[1]->Panel->Box->y() == 99;
-    }));
+    RemoveDevice(devices[0]);
+    EXPECT_TRUE(WaitFor(
+        [&] { return PanelOf(*devices[1]).Box->y() == 3 && PanelOf(*devices[2]).Box->y() == 99; }));
     // A new one goes below the remaining ones, whatever its top.
     TDevEntry& added = AddDevice("44", true);
-    EXPECT_EQ(added.Panel->RequestedTop, 240);
-    EXPECT_TRUE(WaitFor([&] { return added.Panel->Box->y() == 195; }));
+    EXPECT_EQ(PanelOf(added).RequestedTop, 240);
+    EXPECT_TRUE(WaitFor([&] { return PanelOf(added).Box->y() == 195; }));
 }
 
 struct StatusCase {
@@ -235,13 +240,14 @@ TEST_P(StatusColour, FollowsTheKind)
 {
     TDevEntry& device = AddDevice("5", true);
     // From a coloured status back to the kind's own colour.
-    form.ShowDeviceStatus(device, QStringLiteral("first"), GetParam().kind == 1 ? 2 : 1);
-    form.ShowDeviceStatus(device, QStringLiteral("status text"), GetParam().kind);
-    EXPECT_EQ(device.Panel->StatusLabel->text(), QStringLiteral("status text"));
+    form.ShowDeviceStatus(&device, QStringLiteral("first"), GetParam().kind == 1 ? 2 : 1);
+    form.ShowDeviceStatus(&device, QStringLiteral("status text"), GetParam().kind);
+    EXPECT_EQ(PanelOf(device).StatusLabel->text(), QStringLiteral("status text"));
     const QColor expected = GetParam().colour.isValid() ? GetParam().colour : SystemTextColour();
-    EXPECT_EQ(TextColour(*device.Panel), expected);
-    EXPECT_EQ(device.Panel->StatusLabel->palette().color(QPalette::Inactive, QPalette::WindowText),
-              expected);
+    EXPECT_EQ(TextColour(PanelOf(device)), expected);
+    EXPECT_EQ(
+        PanelOf(device).StatusLabel->palette().color(QPalette::Inactive, QPalette::WindowText),
+        expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StatusColour,
@@ -253,17 +259,17 @@ TEST_F(DevicePanel, StatusOfADeviceWithoutPanelChangesNothing)
 {
     TDevEntry& shown = AddDevice("1", true);
     TDevEntry bare("2", 0xFFFF, FtdiDriver);
-    form.ShowDeviceStatus(bare, QStringLiteral("lost"), 1);
-    EXPECT_FALSE(bare.Panel);
-    EXPECT_EQ(shown.Panel->StatusLabel->text(), MessageText(CurrentLanguage, 7));
-    EXPECT_EQ(TextColour(*shown.Panel), SystemTextColour());
+    form.ShowDeviceStatus(&bare, QStringLiteral("lost"), 1);
+    EXPECT_EQ(form.PanelOf(&bare), nullptr);
+    EXPECT_EQ(PanelOf(shown).StatusLabel->text(), MessageText(CurrentLanguage, 7));
+    EXPECT_EQ(TextColour(PanelOf(shown)), SystemTextColour());
     EXPECT_TRUE(form.reLog->toPlainText().isEmpty());
 }
 
-TEST_F(DevicePanel, DestroyingTheRecordDestroysEveryControlInOrder)
+TEST_F(DevicePanel, ADeviceThatGoesTakesEveryControlOfItsPanelInOrder)
 {
     TDevEntry& device = AddDevice("1", true);
-    TFWLoaderDevGroup& panel = *device.Panel;
+    TFWLoaderDevGroup& panel = PanelOf(device);
     QWidget* const built[] = {panel.SerialCaption, panel.SerialValue,  panel.FirmwareCaption,
                               panel.FirmwareValue, panel.BootCaption,  panel.BootValue,
                               panel.Progress,      panel.UpdateButton, panel.Box,
@@ -281,7 +287,7 @@ TEST_F(DevicePanel, DestroyingTheRecordDestroysEveryControlInOrder)
         });
     }
 
-    form.DeviceList.clear();
+    RemoveDevice(&device);
     for (const QPointer<QWidget>& control : controls) EXPECT_TRUE(control.isNull());
     EXPECT_TRUE(form.DevPanel->findChildren<QGroupBox*>().isEmpty());
 
@@ -296,20 +302,19 @@ TEST_F(DevicePanel, DestroyingTheRecordDestroysEveryControlInOrder)
     EXPECT_TRUE((gone[8] == box && gone[9] == status) || (gone[8] == status && gone[9] == box));
 }
 
-TEST(DevicePanelLifetime, ARecordOutlivingTheWindowDoesNotDestroyItsControlsTwice)
+TEST(DevicePanelLifetime, TheButtonCarriesItsDeviceAndAsksTheHub)
 {
+    TMainForm form({});
+    form.DevTimer->stop();
     auto record = std::make_unique<TDevEntry>("9", 0xFFFF, FtdiDriver);
-    QPointer<QGroupBox> box;
-    {
-        TMainForm form({});
-        box = form.CreateDevicePanel(*record).Box;
-        ASSERT_FALSE(box.isNull());
-    }
-    EXPECT_TRUE(box.isNull());
-    ASSERT_TRUE(record->Panel);
-    EXPECT_TRUE(record->Panel->StatusLabel.isNull());
-    // Neither a status nor the record's end touches the window's destroyed controls.
-    SetDeviceStatus(*record->Panel, QStringLiteral("late"), 1);
-    record.reset();
+    TDevEntry* device = record.get();
+    form.Hub->DeviceList.push_back(std::move(record));
+    emit form.Hub->deviceAdded(device);
+    ASSERT_NE(form.PanelOf(device), nullptr);
+    // Gone from the list behind the window's back: pressing its button is message 14.
+    form.Hub->DeviceList.clear();
+    form.PanelOf(device)->UpdateButton->setEnabled(true);
+    form.PanelOf(device)->UpdateButton->click();
+    EXPECT_TRUE(form.reLog->toPlainText().endsWith(MessageText(CurrentLanguage, 14)));
 }
 }  // namespace

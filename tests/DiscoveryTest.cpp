@@ -1,37 +1,29 @@
-// Device discovery and identification through the window, against the simulated driver
-// libraries: what a pass shows, logs and sends, and how a closing window stops a pass.
+// Device discovery and identification through the device hub, with no window, against the
+// simulated driver libraries: what a pass adds, logs and sends, and how a closing hub stops a pass.
 
-#include "app/Language.h"
-#include "app/MainForm.h"
+#include "core/Language.h"
+#include "core/LogFormat.h"
+#include "devices/DeviceList.h"
 #include "devices/ReadVersion.h"
-#include "platform/OutsideMessages.h"
 #include "platform/WindowThreadCall.h"
 #include "sessions/BootProtocol.h"
-#include "sessions/DevicePanel.h"
+#include "tests/HubView.h"
 #include "tests/SimSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/WorkerTestHost.h"
 
-#include <QApplication>
 #include <QDeadlineTimer>
-#include <QGroupBox>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTextBlock>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 using gxsim::Driver;
 using gxsim::Mode;
-
-const QColor kBlack(0, 0, 0);
-const QColor kRed(255, 0, 0);
-const QColor kGreen(0, 128, 0);
 
 class Discovery : public testing::Test {
 protected:
@@ -39,7 +31,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(BindSimulatorLibraries()); }
 
     SimSandbox sim;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<HubView> view;
     int savedLanguage = CurrentLanguage;
     int linesSeen = 0;  // lines already taken by NewLines()
 
@@ -50,22 +42,23 @@ protected:
         CurrentLanguage = savedLanguage;
     }
 
-    // Creates the window, whose first pass starts 100 ms later by itself.
-    void Create(const std::function<void(TMainForm&)>& prepare = {})
+    // Creates the hub, whose first pass starts 100 ms later by itself.
+    void Create(const std::function<void(DeviceHub&)>& prepare = {})
     {
-        form = std::make_unique<TMainForm>(QStringList());
-        form->DevPanel->resize(kDesignClientWidth, 300);
-        if (prepare) prepare(*form);
+        view = std::make_unique<HubView>();
+        if (prepare) prepare(Hub());
     }
-    // Creates the window and waits for its first pass.
-    void Open(const std::function<void(TMainForm&)>& prepare = {})
+    // Creates the hub and waits for its first pass.
+    void Open(const std::function<void(DeviceHub&)>& prepare = {})
     {
         Create(prepare);
         ASSERT_TRUE(WaitPassEnd());
     }
-    void Close() { form.reset(); }
+    void Close() { view.reset(); }
+    DeviceHub& Hub() const { return view->Hub(); }
+    const TDeviceList& List() const { return Hub().DeviceList; }
     // No pass runs and none is about to start.
-    bool Idle() const { return !form->DevTimer->isActive() && !form->CurrentScan; }
+    bool Idle() const { return !Hub().DevTimer()->isActive() && !Hub().CurrentScan(); }
     bool WaitPassEnd()
     {
         return WaitFor([&] { return Idle(); }, 60000);
@@ -73,7 +66,7 @@ protected:
     // A device-change notification and the pass it starts.
     void Notify()
     {
-        form->WMDeviceChange(kDevNodesChanged);
+        Hub().DeviceChanged();
         ASSERT_TRUE(WaitPassEnd());
     }
     // Lets the event loop run for ms milliseconds.
@@ -83,7 +76,7 @@ protected:
         WaitFor([&] { return until.hasExpired(); }, ms + 1000);
     }
 
-    QStringList Lines() const { return LogLines(*form); }
+    QStringList Lines() const { return view->Lines; }
     // The lines logged since the last call.
     QStringList NewLines()
     {
@@ -92,21 +85,25 @@ protected:
         linesSeen = static_cast<int>(all.size());
         return fresh;
     }
-    QColor LineColour(const QString& line) const
+    int LineKind(const QString& line) const { return view->KindOf(line); }
+    const HubView::DeviceState& State(int32_t serial) const
     {
-        for (QTextBlock b = form->reLog->document()->firstBlock(); b.isValid(); b = b.next())
-            if (b.text() == line) return b.begin().fragment().charFormat().foreground().color();
-        return QColor();
+        static const HubView::DeviceState none{QStringLiteral("(not shown)"), -1, -1, -1};
+        const HubView::DeviceState* state = view->StateOf(Device(serial));
+        return state ? *state : none;
+    }
+    bool WasRemoved(const TDevEntry* record) const
+    {
+        return std::count(view->Removed.begin(), view->Removed.end(), record) == 1;
     }
 
-    TDevEntry* Device(int32_t serial) const { return FindDeviceBySerial(form->DeviceList, serial); }
+    TDevEntry* Device(int32_t serial) const { return FindDeviceBySerial(Hub().DeviceList, serial); }
     // Commands of the packets the device received, in order.
     std::vector<int> Packets(std::string_view serial) const { return sim.Commands(serial); }
     std::vector<std::string> TextCommands(std::string_view serial) const
     {
         return sim.TextCommands(serial);
     }
-    // Changes the simulated libraries' own behaviour (failing list calls).
     gxsim::DeviceSetup Silent(std::string serial)
     {
         gxsim::DeviceSetup d = SimDevice(std::move(serial), Driver::Vendor);
@@ -115,7 +112,7 @@ protected:
     }
 };
 
-TEST_F(Discovery, BootloaderAndApplicationDevicesAppearWithTheirLinesAndPanels)
+TEST_F(Discovery, BootloaderAndApplicationDevicesAppearWithTheirLinesAndStatus)
 {
     sim.Add(SimDevice("1001", Driver::Ftdi));
     gxsim::DeviceSetup app = SimDevice("2002", Driver::Ftdi, Mode::Application);
@@ -140,39 +137,29 @@ TEST_F(Discovery, BootloaderAndApplicationDevicesAppearWithTheirLinesAndPanels)
         Line("Device    2002\tOperation mode - Firmware"),
     };
     EXPECT_EQ(Lines(), expected);
-    for (const QString& line : expected) EXPECT_EQ(LineColour(line), kBlack) << line.toStdString();
+    for (const QString& line : expected) EXPECT_EQ(LineKind(line), Normal) << line.toStdString();
 
-    ASSERT_EQ(form->DeviceList.size(), 2u);
-    const TDevEntry& boot = *form->DeviceList[0];
-    const TDevEntry& application = *form->DeviceList[1];
+    ASSERT_EQ(List().size(), 2u);
+    const TDevEntry& boot = *List()[0];
+    const TDevEntry& application = *List()[1];
     EXPECT_EQ(boot.SerialNumber, 1001);
     EXPECT_EQ(boot.DriverKind, FtdiDriver);
     EXPECT_EQ(boot.DeviceCode, 0xFFFF);
     EXPECT_TRUE(boot.InBootloader);
     EXPECT_EQ(boot.ProcessorId, 0x26013F37u);
-    EXPECT_EQ(boot.FtdiHandle, nullptr);  // closed after identification
+    EXPECT_FALSE(boot.Channel.IsOpen());  // closed after identification
     EXPECT_EQ(application.SerialNumber, 2002);
     EXPECT_FALSE(application.InBootloader);
     EXPECT_TRUE(application.BootloaderStarted);
 
-    const TFWLoaderDevGroup& bootPanel = *boot.Panel;
-    EXPECT_EQ(bootPanel.RequestedTop, 80);
-    EXPECT_EQ(bootPanel.Box->title(), QStringLiteral("Device1001"));
-    EXPECT_EQ(bootPanel.SerialValue->text(), QStringLiteral("1001"));
-    EXPECT_EQ(bootPanel.FirmwareValue->text(), QStringLiteral("GXST-1.44"));
-    EXPECT_EQ(bootPanel.BootValue->text(), QStringLiteral("GXBL-1.05"));
-    EXPECT_EQ(bootPanel.StatusLabel->text(), QStringLiteral("Device connected"));
-    EXPECT_TRUE(bootPanel.UpdateButton->isEnabled());
-
-    const TFWLoaderDevGroup& appPanel = *application.Panel;
-    EXPECT_EQ(appPanel.RequestedTop, 160);
-    EXPECT_EQ(appPanel.FirmwareValue->text(), QStringLiteral("GXLV-9.10"));
-    EXPECT_TRUE(appPanel.BootValue->text().isEmpty());
-    EXPECT_FALSE(appPanel.UpdateButton->isEnabled());
-    EXPECT_EQ(appPanel.StatusLabel->text(),
-              QStringLiteral("Disconnect device and connect it again."));
-    EXPECT_EQ(appPanel.StatusLabel->palette().color(QPalette::WindowText), kGreen);
-    EXPECT_EQ(form->DevPanel->minimumHeight(), 2 * 96);
+    EXPECT_EQ(FormatVersion(boot.FirmwareVersion), QStringLiteral("GXST-1.44"));
+    EXPECT_EQ(FormatVersion(boot.BootloaderVersion), QStringLiteral("GXBL-1.05"));
+    EXPECT_EQ(State(1001).Status, QStringLiteral("Device connected"));
+    EXPECT_EQ(State(1001).StatusKind, Normal);
+    EXPECT_EQ(FormatVersion(application.FirmwareVersion), QStringLiteral("GXLV-9.10"));
+    EXPECT_EQ(State(2002).Status, QStringLiteral("Disconnect device and connect it again."));
+    EXPECT_EQ(State(2002).StatusKind, Success);
+    EXPECT_EQ(view->ScanFinishes, 1);
 
     // What each device was sent.
     EXPECT_EQ(Packets("1001"), (std::vector<int>{CMD_READ_FIRMWARE_VERSION, CMD_READ_BOOT_VERSION,
@@ -188,47 +175,43 @@ TEST_F(Discovery, AKnownDeviceFoundAgainChangesNothing)
 {
     sim.Add(SimDevice("3003", Driver::Vendor));
     Open();
-    ASSERT_EQ(form->DeviceList.size(), 1u);
-    const TDevEntry* record = form->DeviceList[0].get();
-    const QPointer<QGroupBox> box = record->Panel->Box;
+    ASSERT_EQ(List().size(), 1u);
+    const TDevEntry* record = List()[0].get();
     const QStringList before = Lines();
 
     Notify();
     Notify();
-    ASSERT_EQ(form->DeviceList.size(), 1u);
-    EXPECT_EQ(form->DeviceList[0].get(), record);
-    EXPECT_EQ(record->Panel->Box, box);
+    ASSERT_EQ(List().size(), 1u);
+    EXPECT_EQ(List()[0].get(), record);
+    EXPECT_TRUE(view->Removed.empty());
     EXPECT_FALSE(record->Detached);
     EXPECT_EQ(Lines(), before);
     EXPECT_EQ(sim.Journal("3003", "open").size(), 1u);  // never identified again
 }
 
-TEST_F(Discovery, PanelsStackAndUnpluggedDevicesGoWithMessage6)
+TEST_F(Discovery, UnpluggedDevicesGoWithMessage6)
 {
     for (const char* serial : {"3101", "3102", "3103"}) sim.Add(SimDevice(serial, Driver::Vendor));
     Open();
-    ASSERT_EQ(form->DeviceList.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(form->DeviceList[i]->Panel->RequestedTop, 80 * (i + 1));
-    EXPECT_EQ(form->DevPanel->minimumHeight(), 288);
-    const QPointer<QGroupBox> firstBox = form->DeviceList[0]->Panel->Box;
+    ASSERT_EQ(List().size(), 3u);
+    const TDevEntry* first = List()[0].get();
     NewLines();
 
     sim.Unplug("3101");
     Notify();
     EXPECT_EQ(NewLines(), QStringList{Line("Device    3101\tDevice disconnected")});
-    EXPECT_EQ(LineColour(Line("Device    3101\tDevice disconnected")), kBlack);
+    EXPECT_EQ(LineKind(Line("Device    3101\tDevice disconnected")), Normal);
     EXPECT_EQ(Device(3101), nullptr);
-    EXPECT_TRUE(firstBox.isNull());  // the panel went with the record
-    ASSERT_EQ(form->DeviceList.size(), 2u);
-    EXPECT_EQ(form->DevPanel->minimumHeight(), 192);
+    EXPECT_TRUE(WasRemoved(first));  // the views were told
+    ASSERT_EQ(List().size(), 2u);
 
     sim.Unplug("3102");
     sim.Unplug("3103");
     Notify();
     EXPECT_EQ(NewLines(), QStringList({Line("Device    3102\tDevice disconnected"),
                                        Line("Device    3103\tDevice disconnected")}));
-    EXPECT_TRUE(form->DeviceList.empty());
-    EXPECT_EQ(form->DevPanel->minimumHeight(), 90);
+    EXPECT_TRUE(List().empty());
+    EXPECT_EQ(view->Removed.size(), 3u);
 }
 
 // A new device that answers nothing is reported in red under its own prefix, once per plug-in;
@@ -246,13 +229,13 @@ TEST_F(Discovery, ADeviceThatAnswersNothingIsReportedOnceAndHoldsBackNoOther)
                        "Last response code of the device 0 \\(serial number \"004001\"\\)$"));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(rejected.match(lines[0]).hasMatch()) << lines[0].toStdString();
-    EXPECT_EQ(LineColour(lines[0]), kRed);
+    EXPECT_EQ(LineKind(lines[0]), Error);
     EXPECT_EQ(Device(4001), nullptr);
     ASSERT_NE(Device(4002), nullptr);
     ASSERT_NE(Device(4003), nullptr);
     EXPECT_EQ(FormatVersion(Device(4002)->BootloaderVersion), QStringLiteral("GXBL-1.05"));
     EXPECT_TRUE(Device(4003)->BootloaderStarted);
-    EXPECT_EQ(form->DevPanel->minimumHeight(), 2 * 96);
+    EXPECT_EQ(List().size(), 2u);
     // 4001: command 4, then "FL_READ_VERSION$" four times (unanswered text reaches a bootloader
     // as garbage), and closed again.
     EXPECT_EQ(Packets("004001"), std::vector<int>{CMD_READ_FIRMWARE_VERSION});
@@ -307,7 +290,7 @@ struct StartCase {
 };
 class StartOutcome : public Discovery, public testing::WithParamInterface<StartCase> {};
 
-TEST_P(StartOutcome, LeavesTheConnectedStatusOnThePanel)
+TEST_P(StartOutcome, LeavesTheConnectedStatus)
 {
     gxsim::DeviceSetup device = SimDevice("2101", Driver::Ftdi, Mode::Application);
     device.Faults = {std::string(GetParam().fault) + " cmd=start_boot"};
@@ -316,12 +299,10 @@ TEST_P(StartOutcome, LeavesTheConnectedStatusOnThePanel)
     ASSERT_NE(Device(2101), nullptr);
     EXPECT_FALSE(Device(2101)->BootloaderStarted);
     // Only a started bootloader changes the status line.
-    const QLabel* status = Device(2101)->Panel->StatusLabel;
-    EXPECT_EQ(status->text(), QStringLiteral("Device connected"));
-    EXPECT_EQ(status->palette().color(QPalette::WindowText),
-              QApplication::palette().color(QPalette::WindowText));
+    EXPECT_EQ(State(2101).Status, QStringLiteral("Device connected"));
+    EXPECT_EQ(State(2101).StatusKind, Normal);
     EXPECT_TRUE(Lines().contains(Line(GetParam().line)));
-    EXPECT_EQ(LineColour(Line(GetParam().line)), kRed);
+    EXPECT_EQ(LineKind(Line(GetParam().line)), Error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,8 +317,7 @@ TEST_F(Discovery, AStartedDeviceComesBackInBootloaderModeWhenPluggedInAgain)
     sim.Add(SimDevice("2201", Driver::Ftdi, Mode::Application));
     Open();
     ASSERT_NE(Device(2201), nullptr);
-    EXPECT_EQ(Device(2201)->Panel->StatusLabel->text(),
-              QStringLiteral("Disconnect device and connect it again."));
+    EXPECT_EQ(State(2201).Status, QStringLiteral("Disconnect device and connect it again."));
     NewLines();
 
     sim.Unplug("2201");
@@ -350,10 +330,9 @@ TEST_F(Discovery, AStartedDeviceComesBackInBootloaderModeWhenPluggedInAgain)
                                        Line("Device -------\tBootloader version GXBL-1.05"),
                                        Line("Device    2201\tProcessor ID 0x26013F37"),
                                        Line("Device    2201\tOperation mode - Bootloader")}));
-    const TFWLoaderDevGroup& panel = *Device(2201)->Panel;
-    EXPECT_EQ(panel.BootValue->text(), QStringLiteral("GXBL-1.05"));
-    EXPECT_TRUE(panel.UpdateButton->isEnabled());
-    EXPECT_EQ(panel.StatusLabel->text(), QStringLiteral("Device connected"));
+    EXPECT_EQ(FormatVersion(Device(2201)->BootloaderVersion), QStringLiteral("GXBL-1.05"));
+    EXPECT_TRUE(Device(2201)->InBootloader);
+    EXPECT_EQ(State(2201).Status, QStringLiteral("Device connected"));
 }
 
 TEST_F(Discovery, DevicesWhoseSerialTextsBothGiveMinusOneAreToldApartByTheirTexts)
@@ -361,25 +340,25 @@ TEST_F(Discovery, DevicesWhoseSerialTextsBothGiveMinusOneAreToldApartByTheirText
     sim.Add(SimDevice("-1", Driver::Vendor));
     sim.Add(SimDevice("ABC", Driver::Vendor));
     Open();
-    ASSERT_EQ(form->DeviceList.size(), 2u);
-    EXPECT_EQ(form->DeviceList[0]->SerialNumber, -1);
-    EXPECT_EQ(form->DeviceList[1]->SerialNumber, -1);
+    ASSERT_EQ(List().size(), 2u);
+    EXPECT_EQ(List()[0]->SerialNumber, -1);
+    EXPECT_EQ(List()[1]->SerialNumber, -1);
     EXPECT_EQ(Lines().count(Line("Device      -1\tDevice connected")), 2);
     // Each was identified through its own channel.
     EXPECT_EQ(Packets("-1").size(), 3u);
     EXPECT_EQ(Packets("ABC").size(), 3u);
-    const QPointer<QGroupBox> firstBox = form->DeviceList[0]->Panel->Box;
-    const TDevEntry* second = form->DeviceList[1].get();
+    const TDevEntry* first = List()[0].get();
+    const TDevEntry* second = List()[1].get();
     NewLines();
 
     // The record of the device that went is the one taken away.
     sim.Unplug("-1");
     Notify();
     EXPECT_EQ(NewLines(), QStringList{Line("Device      -1\tDevice disconnected")});
-    ASSERT_EQ(form->DeviceList.size(), 1u);
-    EXPECT_EQ(form->DeviceList[0].get(), second);
+    ASSERT_EQ(List().size(), 1u);
+    EXPECT_EQ(List()[0].get(), second);
     EXPECT_EQ(second->SerialText, "ABC");
-    EXPECT_TRUE(firstBox.isNull());
+    EXPECT_TRUE(WasRemoved(first));
 }
 
 // A second device whose library lists a serial text already taken is said once, in red, and left
@@ -393,12 +372,12 @@ TEST_F(Discovery, ASecondDeviceWithATakenSerialTextIsReportedAndLeftAlone)
     sim.Add(first);
     sim.Add(second);
     Open();
-    ASSERT_EQ(form->DeviceList.size(), 1u);
+    ASSERT_EQ(List().size(), 1u);
     const QString report = Line(
         "Device    4501\tA second device with serial number \"4501\" on the same driver: not "
         "shown and not updated");
     EXPECT_EQ(Lines().count(report), 1);
-    EXPECT_EQ(LineColour(report), kRed);
+    EXPECT_EQ(LineKind(report), Error);
     EXPECT_TRUE(sim.Journal("4501b").empty());
     Notify();
     EXPECT_EQ(Lines().count(report), 1);  // once per plug-in
@@ -423,34 +402,22 @@ protected:
 
 TEST_F(PassCount, TwoNotifications50MsApartStartOnePass)
 {
-    form->WMDeviceChange(kDevNodesChanged);
+    Hub().DeviceChanged();
     QThread::msleep(50);
-    form->WMDeviceChange(kDevNodesChanged);
+    Hub().DeviceChanged();
     ASSERT_TRUE(WaitPassEnd());
     Run(400);
     EXPECT_EQ(Passes(), 2);
 }
 
-TEST_F(PassCount, OtherNotificationsStartNothing)
-{
-    for (quint64 wParam : {quint64(0), quint64(0x8000), quint64(0x8004)})
-        form->WMDeviceChange(wParam);
-    form->HandleWindowMessage(kDeviceChangeMessage, 0x8000);
-    Run(400);
-    EXPECT_TRUE(Idle());
-    EXPECT_EQ(Passes(), 1);
-    // RescanTimer is never on: no pass comes by itself either.
-    EXPECT_FALSE(form->RescanTimer->isActive());
-}
-
 TEST_F(PassCount, RequestsWhileAPassRunsGiveOneMorePassAfterIt)
 {
-    form->StartScan();
-    ASSERT_NE(form->CurrentScan, nullptr);
-    const TReadVersion* running = form->CurrentScan;
-    form->StartScan();
-    form->WMDeviceChange(kDevNodesChanged);
-    EXPECT_EQ(form->CurrentScan, running);  // no second pass at the same time
+    Hub().StartScan();
+    ASSERT_NE(Hub().CurrentScan(), nullptr);
+    const TReadVersion* running = Hub().CurrentScan();
+    Hub().StartScan();
+    Hub().DeviceChanged();
+    EXPECT_EQ(Hub().CurrentScan(), running);  // no second pass at the same time
     ASSERT_TRUE(WaitFor([&] { return Passes() == 2; }));
     // The requests were remembered: one more pass, 100 ms after the one that ran.
     ASSERT_TRUE(WaitFor([&] { return Passes() == 3; }));
@@ -467,19 +434,26 @@ TEST_F(Discovery, ADevicePluggedInWhileAPassRunsIsFoundAfterIt)
     sim.Add(slow);
     Create();
     ASSERT_TRUE(WaitFor([&] { return !TextCommands("1201").empty(); }));
-    ASSERT_NE(form->CurrentScan, nullptr);
+    ASSERT_NE(Hub().CurrentScan(), nullptr);
     sim.Add(SimDevice("1202", Driver::Vendor));
-    form->WMDeviceChange(kDevNodesChanged);  // the timer fires while the pass still runs
+    Hub().DeviceChanged();  // the timer fires while the pass still runs
     ASSERT_TRUE(WaitFor([&] { return Device(1202) != nullptr; }, 30000));
     EXPECT_NE(Device(1201), nullptr);
 }
 
-TEST_F(Discovery, AutomaticUpdatePressesTheButtonOfABootloaderDeviceOnly)
+TEST_F(Discovery, AutomaticUpdateStartsTheSessionOfABootloaderDeviceOnly)
 {
     sim.Add(SimDevice("1301", Driver::Ftdi));
     sim.Add(SimDevice("1302", Driver::Ftdi, Mode::Application));
-    Open([](TMainForm& f) { f.cbAutoWrite->setChecked(true); });
-    // Pressed within ScanFinished, right after the device's own lines.
+    std::vector<int32_t> asked;
+    Open([&](DeviceHub& hub) {
+        hub.WriteNewDevice = [&](const TDevEntry& d) {
+            asked.push_back(d.SerialNumber);
+            return true;
+        };
+    });
+    EXPECT_EQ(asked, std::vector<int32_t>{1301});
+    // Started within ScanFinished, right after the device's own lines.
     const QStringList lines = Lines();
     const qsizetype mode = lines.indexOf(Line("Device    1301\tOperation mode - Bootloader"));
     ASSERT_GE(mode, 0);
@@ -488,7 +462,7 @@ TEST_F(Discovery, AutomaticUpdatePressesTheButtonOfABootloaderDeviceOnly)
     EXPECT_EQ(lines.filter(QStringLiteral("Starting firmware updating")).size(), 1);
 }
 
-TEST_F(Discovery, TheUpdateButtonFindsItsDevice)
+TEST_F(Discovery, AWriteRequestFindsItsDevice)
 {
     sim.Add(SimDevice("1401", Driver::Vendor));
     sim.Add(SimDevice("1402", Driver::Ftdi, Mode::Application));
@@ -496,22 +470,25 @@ TEST_F(Discovery, TheUpdateButtonFindsItsDevice)
     EXPECT_TRUE(Lines().filter(QStringLiteral("Starting firmware updating")).isEmpty());
     NewLines();
 
-    Device(1401)->Panel->UpdateButton->click();
+    Hub().WriteDevice(Device(1401));
     EXPECT_EQ(NewLines(), QStringList{Line("Device    1401\tStarting firmware updating")});
+    EXPECT_EQ(State(1401).Sessions, 1);
     // This binary carries no embedded image: the session ends at its load.
     ASSERT_TRUE(WaitFor([&] { return !Device(1401)->Writer; }));
     NewLines();
     // A device in application mode, and one already being written, start nothing.
-    form->UpdateButtonClick(Device(1402)->Panel->UpdateButton);
-    FunctionWorker writer(form.get(), {});  // stands in for a session
+    Hub().WriteDevice(Device(1402));
+    FunctionWorker writer(&Hub(), {});  // stands in for a session
     Device(1401)->Writer = &writer;
-    Device(1401)->Panel->UpdateButton->click();
+    Hub().WriteDevice(Device(1401));
     Device(1401)->Writer = nullptr;
     EXPECT_TRUE(NewLines().isEmpty());
+    EXPECT_EQ(State(1401).Sessions, 1);
 
-    form->UpdateButtonClick(form->btnFwLoad);
+    const TDevEntry unlisted("1401", 0xFFFF, VendorDriver);  // a record never in the list
+    Hub().WriteDevice(const_cast<TDevEntry*>(&unlisted));
     EXPECT_EQ(NewLines(), QStringList{Line("Device -------\tDevice object not found")});
-    EXPECT_EQ(LineColour(Line("Device -------\tDevice object not found")), kRed);
+    EXPECT_EQ(LineKind(Line("Device -------\tDevice object not found")), Error);
 }
 
 TEST_F(Discovery, AnUnpluggedDeviceBeingWrittenIsAskedToStopAndKept)
@@ -521,7 +498,7 @@ TEST_F(Discovery, AnUnpluggedDeviceBeingWrittenIsAskedToStopAndKept)
     TDevEntry* device = Device(1501);
     ASSERT_NE(device, nullptr);
     // Stands in for a session: runs until asked to stop.
-    FunctionWorker writer(form.get(), [](FunctionWorker& w) {
+    FunctionWorker writer(&Hub(), [](FunctionWorker& w) {
         while (!w.StopRequested()) QThread::msleep(5);
     });
     writer.start();
@@ -530,7 +507,7 @@ TEST_F(Discovery, AnUnpluggedDeviceBeingWrittenIsAskedToStopAndKept)
         WaitFor([&] { return writer.isFinished(); });
     });
     {
-        std::lock_guard<std::recursive_mutex> lock(form->DeviceListLock);
+        std::lock_guard<std::recursive_mutex> lock(Hub().DeviceListLock);
         device->Writer = &writer;
     }
     NewLines();
@@ -544,7 +521,7 @@ TEST_F(Discovery, AnUnpluggedDeviceBeingWrittenIsAskedToStopAndKept)
 
     ASSERT_TRUE(WaitFor([&] { return writer.isFinished(); }));
     {
-        std::lock_guard<std::recursive_mutex> lock(form->DeviceListLock);
+        std::lock_guard<std::recursive_mutex> lock(Hub().DeviceListLock);
         device->Writer = nullptr;
     }
     Notify();
@@ -552,32 +529,31 @@ TEST_F(Discovery, AnUnpluggedDeviceBeingWrittenIsAskedToStopAndKept)
     EXPECT_EQ(Device(1501), nullptr);
 }
 
-// ---- A window that closes while a pass runs ----
+// ---- A hub that closes while a pass runs ----
 
-class ClosingWindow : public Discovery {
+class ClosingHub : public Discovery {
 protected:
-    QStringList closingLines;  // logged while the window closed
+    QStringList closingLines;  // logged while the hub closed
 
     void CloseRecordingLines()
     {
-        // The form pointer reads null while the window is destroyed: keep the document's.
-        QTextDocument* log = form->reLog->document();
-        QObject::connect(log, &QTextDocument::contentsChanged, form.get(),
-                         [this, log] { closingLines << log->lastBlock().text(); });
-        Close();
+        const qsizetype before = view->Lines.size();
+        Hub().Close();
+        closingLines = view->Lines.mid(before);
+        EXPECT_TRUE(Hub().Closed());
     }
-    // Creates the window and starts a pass at once, without the event loop: nothing serves the
-    // pass until the test says so.
+    // Creates the hub and starts a pass at once, without the event loop: nothing serves the pass
+    // until the test says so.
     void CreateAndStartPass()
     {
         Create();
-        form->DevTimer->stop();
-        form->StartScan();
-        ASSERT_NE(form->CurrentScan, nullptr);
+        Hub().DevTimer()->stop();
+        Hub().StartScan();
+        ASSERT_NE(Hub().CurrentScan(), nullptr);
     }
 };
 
-TEST_F(ClosingWindow, DuringAnExchangeThePassStopsAfterIt)
+TEST_F(ClosingHub, DuringAnExchangeThePassStopsAfterIt)
 {
     gxsim::DeviceSetup slow = SimDevice("6001", Driver::Vendor);
     slow.Faults = {"silent cmd=4"};
@@ -592,7 +568,7 @@ TEST_F(ClosingWindow, DuringAnExchangeThePassStopsAfterIt)
     EXPECT_TRUE(closingLines.isEmpty());
 }
 
-TEST_F(ClosingWindow, ASilentApplicationIsNotAskedForItsVersionAgain)
+TEST_F(ClosingHub, ASilentApplicationIsNotAskedForItsVersionAgain)
 {
     // Each "FL_READ_VERSION$" waits 2 s for a reply that never comes, up to four times: a
     // closing window cuts the read short and sends no further attempt.
@@ -607,7 +583,7 @@ TEST_F(ClosingWindow, ASilentApplicationIsNotAskedForItsVersionAgain)
     EXPECT_TRUE(closingLines.isEmpty());
 }
 
-TEST_F(ClosingWindow, WhileThePassWaitsForALogLineTheLineIsServed)
+TEST_F(ClosingHub, WhileThePassWaitsForALogLineTheLineIsServed)
 {
     sim.SetLibrary([](gxsim::LibrarySetup& l) { l.VendorCountFails = true; });
     sim.Add(SimDevice("6101", Driver::Ftdi));
@@ -620,7 +596,7 @@ TEST_F(ClosingWindow, WhileThePassWaitsForALogLineTheLineIsServed)
     EXPECT_TRUE(sim.Journal("6101").empty());
 }
 
-TEST_F(ClosingWindow, WhileThePassWaitsForScanFinishedNothingIsAdded)
+TEST_F(ClosingHub, WhileThePassWaitsForScanFinishedNothingIsAdded)
 {
     sim.Add(SimDevice("6201", Driver::Vendor));
     CreateAndStartPass();
@@ -629,8 +605,9 @@ TEST_F(ClosingWindow, WhileThePassWaitsForScanFinishedNothingIsAdded)
         return !journal.empty() && journal.back().Kind == "close";
     }));
     QThread::msleep(50);  // the pass hands ScanFinished over and waits
-    EXPECT_TRUE(form->DeviceList.empty());
+    EXPECT_TRUE(List().empty());
     CloseRecordingLines();
+    EXPECT_EQ(view->ScanFinishes, 0);
     EXPECT_TRUE(closingLines.isEmpty());
 }
 

@@ -53,8 +53,8 @@ TEST_F(DriverLists, FtdiListsPluggedFtdiDevicesInOrder)
     sim.Add(SimDevice("88", Driver::Ftdi));
     sim.Unplug("88");
 
-    std::vector<FtdiListEntry> entries;
-    ASSERT_EQ(ReadFtdiDeviceList(entries), DriverListResult::Ok);
+    std::vector<TListedDevice> entries;
+    ASSERT_EQ(ReadFtdiDeviceList(FtdiLibrary, entries), DriverListResult::Ok);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].Serial, "1001");
     EXPECT_EQ(entries[0].Description, "Geotrovix");
@@ -69,16 +69,16 @@ TEST_F(DriverLists, FtdiDescriptionReadLateIsEmptyAtFirst)
     gxsim::DeviceSetup late = SimDevice("1001", Driver::Ftdi);
     late.LateDescription = 2;
     sim.Add(late);
-    std::vector<FtdiListEntry> entries;
+    std::vector<TListedDevice> entries;
     for (const char* expected : {"", "", "Geotrovix", "Geotrovix"}) {
-        ASSERT_EQ(ReadFtdiDeviceList(entries), DriverListResult::Ok);
+        ASSERT_EQ(ReadFtdiDeviceList(FtdiLibrary, entries), DriverListResult::Ok);
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].Description, expected);
     }
     // Plugged in again, the driver has to read the description anew.
     sim.Unplug("1001");
     sim.Plug("1001");
-    ASSERT_EQ(ReadFtdiDeviceList(entries), DriverListResult::Ok);
+    ASSERT_EQ(ReadFtdiDeviceList(FtdiLibrary, entries), DriverListResult::Ok);
     EXPECT_EQ(entries.at(0).Description, "");
 }
 
@@ -95,8 +95,8 @@ TEST_F(DriverLists, VendorListsRecordsWithinWhatWasAllocated)
     ASSERT_TRUE(
         sim.Folder().UpdateLibrary([](gxsim::LibrarySetup& l) { l.VendorCountExtra = 40; }));
 
-    std::vector<VendorListEntry> entries;
-    ASSERT_EQ(ReadVendorDeviceList(entries), DriverListResult::Ok);
+    std::vector<TListedDevice> entries;
+    ASSERT_EQ(ReadVendorDeviceList(VendorLibrary, entries), DriverListResult::Ok);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].Serial, "123456789012345678901");
     EXPECT_EQ(entries[0].DeviceCode, 0xBEEF);
@@ -108,10 +108,10 @@ TEST_F(DriverLists, EmptyListsAreNoError)
 {
     sim.Add(SimDevice("5", Driver::Ftdi));
     sim.Unplug("5");
-    std::vector<FtdiListEntry> ftdi{{"stale", "stale"}};
-    std::vector<VendorListEntry> vendor{{"stale", 1}};
-    EXPECT_EQ(ReadFtdiDeviceList(ftdi), DriverListResult::Ok);
-    EXPECT_EQ(ReadVendorDeviceList(vendor), DriverListResult::Ok);
+    std::vector<TListedDevice> ftdi{{"stale", "stale"}};
+    std::vector<TListedDevice> vendor{{"stale", "", 0, 1}};
+    EXPECT_EQ(ReadFtdiDeviceList(FtdiLibrary, ftdi), DriverListResult::Ok);
+    EXPECT_EQ(ReadVendorDeviceList(VendorLibrary, vendor), DriverListResult::Ok);
     EXPECT_TRUE(ftdi.empty());
     EXPECT_TRUE(vendor.empty());
 }
@@ -133,11 +133,11 @@ TEST_P(FailingLists, AreDriverErrorsOfThatLibraryOnly)
         },
         &error))
         << error;
-    std::vector<FtdiListEntry> ftdi;
-    std::vector<VendorListEntry> vendor;
-    EXPECT_EQ(ReadFtdiDeviceList(ftdi),
+    std::vector<TListedDevice> ftdi;
+    std::vector<TListedDevice> vendor;
+    EXPECT_EQ(ReadFtdiDeviceList(FtdiLibrary, ftdi),
               GetParam().ftdi ? DriverListResult::DriverError : DriverListResult::Ok);
-    EXPECT_EQ(ReadVendorDeviceList(vendor),
+    EXPECT_EQ(ReadVendorDeviceList(VendorLibrary, vendor),
               GetParam().ftdi ? DriverListResult::Ok : DriverListResult::DriverError);
     EXPECT_EQ(ftdi.size(), GetParam().ftdi ? 0u : 1u);
     EXPECT_EQ(vendor.size(), GetParam().ftdi ? 1u : 0u);

@@ -1,4 +1,4 @@
-#include "app/Language.h"
+#include "core/Language.h"
 #include "devices/DateValue.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImagePacking.h"

@@ -63,13 +63,14 @@ TEST_P(VersionQuery, YieldsTheTextOfAnAcceptedReply)
     Connect(GetParam(), Mode::Bootloader);
     QueryReplyBuffer buffer;
     buffer.fill(0xCC);
-    const QueryVersionResult firmware = QueryVersion(*device, CMD_READ_FIRMWARE_VERSION, buffer);
+    const QueryVersionResult firmware =
+        QueryVersion(device->Channel, CMD_READ_FIRMWARE_VERSION, buffer);
     EXPECT_TRUE(firmware.Accepted);
     EXPECT_EQ(firmware.Text, "GXLV-9.10");
     EXPECT_EQ(firmware.LastReply, STATUS_ACCEPTED);
     EXPECT_EQ(buffer[100], 0);  // zero-filled before the query, on either path
 
-    const QueryVersionResult boot = QueryVersion(*device, CMD_READ_BOOT_VERSION, buffer);
+    const QueryVersionResult boot = QueryVersion(device->Channel, CMD_READ_BOOT_VERSION, buffer);
     EXPECT_TRUE(boot.Accepted);
     EXPECT_EQ(boot.Text, "GXBL-1.05");
 
@@ -89,7 +90,8 @@ TEST_P(VersionQuery, IsIgnoredByADeviceInApplicationMode)
 {
     Connect(GetParam(), Mode::Application);
     QueryReplyBuffer buffer;
-    const QueryVersionResult result = QueryVersion(*device, CMD_READ_FIRMWARE_VERSION, buffer);
+    const QueryVersionResult result =
+        QueryVersion(device->Channel, CMD_READ_FIRMWARE_VERSION, buffer);
     EXPECT_FALSE(result.Accepted);
     EXPECT_FALSE(result.LastReply);
     EXPECT_EQ(sim.Journal(setup.Serial, "ignored").size(), 1u);
@@ -100,7 +102,8 @@ TEST_P(VersionQuery, ALateReplyCountsOnlyWhereTheDriverStillWaits)
 {
     Connect(GetParam(), Mode::Bootloader, {"delay:300 cmd=4"});
     QueryReplyBuffer buffer;
-    const QueryVersionResult result = QueryVersion(*device, CMD_READ_FIRMWARE_VERSION, buffer);
+    const QueryVersionResult result =
+        QueryVersion(device->Channel, CMD_READ_FIRMWARE_VERSION, buffer);
     EXPECT_EQ(result.Accepted, GetParam() == Driver::Vendor);
 }
 
@@ -121,7 +124,8 @@ TEST_P(VersionReplies, AreTestedOnlyForLengthHeaderAndStatus)
     const auto& [driver, c] = GetParam();
     Connect(driver, Mode::Bootloader, {std::string(c.fault) + " cmd=4"});
     QueryReplyBuffer buffer;
-    const QueryVersionResult result = QueryVersion(*device, CMD_READ_FIRMWARE_VERSION, buffer);
+    const QueryVersionResult result =
+        QueryVersion(device->Channel, CMD_READ_FIRMWARE_VERSION, buffer);
     EXPECT_EQ(result.Accepted, c.accepted);
     EXPECT_EQ(result.Text, c.text);
     if (c.lastReply < 0)
@@ -152,7 +156,7 @@ TEST_P(ProcessorQuery, AcceptsTheIdentifierOfAFullReply)
 {
     Connect(GetParam(), Mode::Bootloader);
     QueryReplyBuffer buffer{};
-    const ProcessorIdResult result = QueryProcessorId(*device, buffer);
+    const ProcessorIdResult result = QueryProcessorId(device->Channel, buffer);
     EXPECT_EQ(result.Outcome, ProcessorIdOutcome::Accepted);
     EXPECT_EQ(result.ProcessorId, 0x26013F37u);
     EXPECT_EQ(result.LastReply, STATUS_ACCEPTED);
@@ -165,8 +169,8 @@ TEST_P(ProcessorQuery, ReportsNoReplyAndRefusal)
     Connect(GetParam(), Mode::Bootloader,
             {"silent cmd=10 attempt=1", "status:130 cmd=10 attempt=2"});
     QueryReplyBuffer buffer{};
-    EXPECT_EQ(QueryProcessorId(*device, buffer).Outcome, ProcessorIdOutcome::NoReply);
-    const ProcessorIdResult refused = QueryProcessorId(*device, buffer);
+    EXPECT_EQ(QueryProcessorId(device->Channel, buffer).Outcome, ProcessorIdOutcome::NoReply);
+    const ProcessorIdResult refused = QueryProcessorId(device->Channel, buffer);
     EXPECT_EQ(refused.Outcome, ProcessorIdOutcome::Refused);
     EXPECT_EQ(refused.LastReply, 130);
     EXPECT_EQ(refused.ProcessorId, 0u);
@@ -180,11 +184,11 @@ TEST_P(ProcessorQuery, NeverTakesAStaleIdentifierFromTheReusedBuffer)
         GetParam(), Mode::Bootloader,
         {"short:14 cmd=10 attempt=1", "short:17 cmd=10 attempt=2", "short:18 cmd=10 attempt=3"});
     QueryReplyBuffer buffer;
-    ASSERT_TRUE(QueryVersion(*device, CMD_READ_BOOT_VERSION, buffer).Accepted);
+    ASSERT_TRUE(QueryVersion(device->Channel, CMD_READ_BOOT_VERSION, buffer).Accepted);
     // Bytes 14..17 now hold "GXBL" from the bootloader version.
     for (const ProcessorIdOutcome expected :
          {ProcessorIdOutcome::Refused, ProcessorIdOutcome::Refused, ProcessorIdOutcome::Accepted}) {
-        const ProcessorIdResult result = QueryProcessorId(*device, buffer);
+        const ProcessorIdResult result = QueryProcessorId(device->Channel, buffer);
         EXPECT_EQ(result.Outcome, expected);
         EXPECT_EQ(result.ProcessorId, expected == ProcessorIdOutcome::Accepted ? 0x26013F37u : 0u);
     }
@@ -195,7 +199,7 @@ TEST_P(ProcessorQuery, LeavesTheBufferBeyondTheReplyToTheDriver)
     Connect(GetParam(), Mode::Bootloader);
     QueryReplyBuffer buffer;
     buffer.fill(0xCD);
-    ASSERT_EQ(QueryProcessorId(*device, buffer).Outcome, ProcessorIdOutcome::Accepted);
+    ASSERT_EQ(QueryProcessorId(device->Channel, buffer).Outcome, ProcessorIdOutcome::Accepted);
     // The FTDI read zero-fills what it may use; the vendor library leaves it.
     EXPECT_EQ(buffer[18], GetParam() == Driver::Ftdi ? 0x00 : 0xCD);
     EXPECT_EQ(buffer[1023], GetParam() == Driver::Ftdi ? 0x00 : 0xCD);
@@ -230,7 +234,8 @@ TEST_P(Erase, FollowsTheRepliesOfTheDevice)
     });
     FillFlash(0x9000, 0x3000, 0x00);  // sectors 9 to 11
 
-    const SectorExchangeResult r = EraseSectorExchange(*device, CMD_ERASE_SECTOR_V2, 10, 0xA000);
+    const SectorExchangeResult r =
+        EraseSectorExchange(device->Channel, CMD_ERASE_SECTOR_V2, 10, 0xA000);
     EXPECT_EQ(r.Success, c.success);
     EXPECT_EQ(r.Protected, c.isProtected);
     if (c.deviceStatus < 0)
@@ -290,15 +295,15 @@ TEST_P(EraseMap, RefusesAddressesAndSectorsOutsideTheDevicesLayout)
 {
     Connect(GetParam(), Mode::Bootloader);
     const SectorExchangeResult wrongAddress =
-        EraseSectorExchange(*device, CMD_ERASE_SECTOR_V2, 10, 0xB000);
+        EraseSectorExchange(device->Channel, CMD_ERASE_SECTOR_V2, 10, 0xB000);
     EXPECT_FALSE(wrongAddress.Success);
     EXPECT_EQ(wrongAddress.DeviceStatus, 132);
     const SectorExchangeResult noSuchSector =
-        EraseSectorExchange(*device, CMD_ERASE_SECTOR_V1, 30, 0x80000);
+        EraseSectorExchange(device->Channel, CMD_ERASE_SECTOR_V1, 30, 0x80000);
     EXPECT_FALSE(noSuchSector.Success);
     EXPECT_EQ(noSuchSector.DeviceStatus, 133);
     const SectorExchangeResult last =
-        EraseSectorExchange(*device, CMD_ERASE_SECTOR_V1, 29, 0x78000);
+        EraseSectorExchange(device->Channel, CMD_ERASE_SECTOR_V1, 29, 0x78000);
     EXPECT_TRUE(last.Success);
     ASSERT_EQ(Packets().size(), 3u);
     EXPECT_EQ(Packets()[2].Command(), CMD_ERASE_SECTOR_V1);
@@ -333,7 +338,7 @@ TEST_P(WritePart, FollowsTheRepliesOfTheDevice)
     const std::array<uint8_t, WRITE_PART_SIZE> data = Data();
     SectorReplyBuffer reply{};
     const SectorExchangeResult r =
-        WritePartExchange(*device, CMD_WRITE_PART_V2, 10, 0xA200, data, reply);
+        WritePartExchange(device->Channel, CMD_WRITE_PART_V2, 10, 0xA200, data, reply);
     EXPECT_EQ(r.Success, c.success);
     EXPECT_EQ(r.Protected, c.isProtected);
     if (c.deviceStatus < 0)
@@ -392,7 +397,7 @@ TEST_P(WritePartBuffer, HoldsWhatTheLastReadLeft)
     SectorReplyBuffer reply;
     reply.fill(0x77);
     const SectorExchangeResult locked =
-        WritePartExchange(*device, CMD_WRITE_PART_V2, 4, 0x4000, data, reply);
+        WritePartExchange(device->Channel, CMD_WRITE_PART_V2, 4, 0x4000, data, reply);
     EXPECT_FALSE(locked.Success);
     EXPECT_EQ(ReadBootHeader(reply)->Status(), STATUS_DEVICE_LOCKED);
     EXPECT_EQ(ReadBootHeader(reply)->Address, 0x4000u);
@@ -400,7 +405,7 @@ TEST_P(WritePartBuffer, HoldsWhatTheLastReadLeft)
     const uint8_t lockedLastByte = reply[13];
 
     const SectorExchangeResult shortReplies =
-        WritePartExchange(*device, CMD_WRITE_PART_V2, 4, 0x4000, data, reply);
+        WritePartExchange(device->Channel, CMD_WRITE_PART_V2, 4, 0x4000, data, reply);
     EXPECT_FALSE(shortReplies.Success);
     EXPECT_EQ(Packets().size(), 4u);
     // 13 fresh bytes; the FTDI read zero-filled the 14th first, the vendor library left the
@@ -416,12 +421,15 @@ TEST_P(WritePartBuffer, IsRefusedOutsideItsSector)
     Connect(GetParam(), Mode::Bootloader);
     std::array<uint8_t, WRITE_PART_SIZE> data{};
     SectorReplyBuffer reply{};
-    EXPECT_EQ(WritePartExchange(*device, CMD_WRITE_PART_V2, 10, 0xA100, data, reply).DeviceStatus,
-              132);
-    EXPECT_EQ(WritePartExchange(*device, CMD_WRITE_PART_V2, 10, 0xB000, data, reply).DeviceStatus,
-              132);
-    EXPECT_EQ(WritePartExchange(*device, CMD_WRITE_PART_V2, 10, 0xAE00, data, reply).DeviceStatus,
-              128);
+    EXPECT_EQ(
+        WritePartExchange(device->Channel, CMD_WRITE_PART_V2, 10, 0xA100, data, reply).DeviceStatus,
+        132);
+    EXPECT_EQ(
+        WritePartExchange(device->Channel, CMD_WRITE_PART_V2, 10, 0xB000, data, reply).DeviceStatus,
+        132);
+    EXPECT_EQ(
+        WritePartExchange(device->Channel, CMD_WRITE_PART_V2, 10, 0xAE00, data, reply).DeviceStatus,
+        128);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, WritePartBuffer, testing::Values(Driver::Ftdi, Driver::Vendor),
@@ -434,9 +442,9 @@ class Control : public Connected, public testing::TestWithParam<Driver> {};
 TEST_P(Control, AreSentAndTheirRepliesNotExamined)
 {
     Connect(GetParam(), Mode::Bootloader, {"silent cmd=12", "status:250 cmd=11"});
-    EXPECT_EQ(SendControlCommand(*device, CMD_FINISH), 250);
-    EXPECT_FALSE(SendControlCommand(*device, CMD_ABORT));
-    EXPECT_EQ(SendControlCommand(*device, CMD_START_APPLICATION), STATUS_ACCEPTED);
+    EXPECT_EQ(SendControlCommand(device->Channel, CMD_FINISH), 250);
+    EXPECT_FALSE(SendControlCommand(device->Channel, CMD_ABORT));
+    EXPECT_EQ(SendControlCommand(device->Channel, CMD_START_APPLICATION), STATUS_ACCEPTED);
     const auto packets = Packets();
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(packets[0].Command(), CMD_FINISH);
@@ -471,7 +479,8 @@ TEST_P(AppVersion, IsAskedUpToFourTimes)
     if (c.fault) faults.push_back(std::string(c.fault) + " cmd=read_version");
     Connect(driver, Mode::Application, faults,
             [](gxsim::DeviceSetup& d) { d.Firmware = "GXST-1.44"; });
-    const AppVersionResult result = ReadApplicationVersion(*device);
+    const AppVersionResult result =
+        ReadApplicationVersion(device->Channel, device->FirmwareVersion);
     EXPECT_EQ(result.Success, c.success);
     EXPECT_EQ(Texts().size(), c.attempts);
     for (const auto& t : Texts()) EXPECT_EQ(t.Field("command"), "FL_READ_VERSION$");
@@ -512,7 +521,7 @@ TEST_P(StartBoot, SortsTheReply)
     std::vector<std::string> faults;
     if (c.fault) faults.push_back(std::string(c.fault) + " cmd=start_boot");
     Connect(driver, Mode::Application, faults);
-    const StartBootloaderResult result = StartBootloaderExchange(*device);
+    const StartBootloaderResult result = StartBootloaderExchange(device->Channel);
     EXPECT_EQ(result.Outcome, c.outcome);
     EXPECT_EQ(result.Text, c.text);
     // The device starts unless it answers otherwise or never gets the command; a lost reply
@@ -552,19 +561,20 @@ TEST_P(Modes, AStartedDeviceAnswersInItsBootloaderAfterBeingPluggedInAgain)
 {
     Connect(GetParam(), Mode::Application);
     QueryReplyBuffer buffer;
-    EXPECT_FALSE(QueryVersion(*device, CMD_READ_FIRMWARE_VERSION, buffer).Accepted);
-    ASSERT_TRUE(ReadApplicationVersion(*device).Success);
+    EXPECT_FALSE(QueryVersion(device->Channel, CMD_READ_FIRMWARE_VERSION, buffer).Accepted);
+    ASSERT_TRUE(ReadApplicationVersion(device->Channel, device->FirmwareVersion).Success);
     EXPECT_EQ(device->FirmwareVersion.Number, 910);
-    ASSERT_EQ(StartBootloaderExchange(*device).Outcome, StartBootloaderOutcome::Started);
+    ASSERT_EQ(StartBootloaderExchange(device->Channel).Outcome, StartBootloaderOutcome::Started);
     ChannelClose(*device);
 
     sim.Unplug(setup.Serial);
     sim.Plug(setup.Serial);
     TDevEntry again(setup.Serial, setup.DeviceCode, device->DriverKind);
     ASSERT_TRUE(ChannelOpen(again));
-    const QueryVersionResult firmware = QueryVersion(again, CMD_READ_FIRMWARE_VERSION, buffer);
-    const QueryVersionResult boot = QueryVersion(again, CMD_READ_BOOT_VERSION, buffer);
-    const ProcessorIdResult processor = QueryProcessorId(again, buffer);
+    const QueryVersionResult firmware =
+        QueryVersion(again.Channel, CMD_READ_FIRMWARE_VERSION, buffer);
+    const QueryVersionResult boot = QueryVersion(again.Channel, CMD_READ_BOOT_VERSION, buffer);
+    const ProcessorIdResult processor = QueryProcessorId(again.Channel, buffer);
     ChannelClose(again);
     EXPECT_TRUE(firmware.Accepted);
     EXPECT_EQ(boot.Text, "GXBL-1.05");
@@ -610,17 +620,17 @@ TEST_P(Modes, AWholeSectorIsErasedWrittenAndFinished)
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>((i * 31) ^ (i >> 8));
     const uint16_t erase = EraseSectorCommand(setup.ProcessorId, 105, "GXLV");
     const uint16_t write = WritePartCommand(setup.ProcessorId, 105, "GXLV");
-    ASSERT_TRUE(EraseSectorExchange(*device, erase, 4, 0x4000).Success);
+    ASSERT_TRUE(EraseSectorExchange(device->Channel, erase, 4, 0x4000).Success);
     SectorReplyBuffer reply{};
     for (uint32_t part = 0; part < 8; ++part) {
         const std::span<const uint8_t, WRITE_PART_SIZE> data(image.data() + part * WRITE_PART_SIZE,
                                                              WRITE_PART_SIZE);
-        ASSERT_TRUE(
-            WritePartExchange(*device, write, 4, 0x4000 + part * WRITE_PART_SIZE, data, reply)
-                .Success)
+        ASSERT_TRUE(WritePartExchange(device->Channel, write, 4, 0x4000 + part * WRITE_PART_SIZE,
+                                      data, reply)
+                        .Success)
             << part;
     }
-    SendControlCommand(*device, CMD_FINISH);
+    SendControlCommand(device->Channel, CMD_FINISH);
 
     const std::vector<uint8_t> flash = sim.Flash(setup.Serial);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + 0x4000));

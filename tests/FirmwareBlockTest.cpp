@@ -1,4 +1,4 @@
-#include "app/Language.h"
+#include "core/Language.h"
 #include "firmware/FirmwareBlock.h"
 #include "firmware/ImagePacking.h"
 #include "tests/TestSupport.h"

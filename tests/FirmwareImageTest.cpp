@@ -1,4 +1,4 @@
-#include "app/Language.h"
+#include "core/Language.h"
 #include "devices/Checksum.h"
 #include "devices/DateValue.h"
 #include "devices/Structs.h"

@@ -2,14 +2,15 @@
 // the hand-over that write sessions use from their own threads.
 
 #include "app/ErrorDisplay.h"
-#include "app/Language.h"
-#include "app/LoaderError.h"
+#include "core/Language.h"
+#include "core/LoaderError.h"
 #include "app/MainForm.h"
 #include "app/OpenDialog.h"
 #include "platform/SystemThreads.h"
 #include "devices/WorkerHost.h"
 #include "firmware/ImagePacking.h"
 #include "tests/TestSupport.h"
+#include "tests/WindowTestSupport.h"
 #include "tests/WorkerTestHost.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ protected:
     // Runs body on a worker of the window and waits (serving the window thread) until it ends.
     bool RunWorker(std::function<void(FunctionWorker&)> body)
     {
-        FunctionWorker worker(form.get(), std::move(body));
+        FunctionWorker worker(form->Hub, std::move(body));
         worker.start();
         return WaitFor([&] { return worker.isFinished(); });
     }
@@ -235,7 +236,7 @@ TEST_F(FirmwareSelection, OversizedBlockRaisesOnReadButIsAFailedLoadForAWorker)
     EXPECT_TRUE(RunWorker([&](FunctionWorker& worker) {
         TFirmwareBlockList blocks;
         TFirmwareVersion version;
-        loaded = LoadFirmwareThroughWindow(worker, *form, blocks, version);
+        loaded = LoadFirmwareThroughWindow(worker, *form->Hub, blocks, version);
     }));
     SetErrorDisplay(previous);
     EXPECT_FALSE(loaded);
@@ -252,7 +253,7 @@ TEST_F(FirmwareSelection, WorkerLoadRunsOnTheWindowThreadAndFillsItsOwnList)
     TFirmwareVersion version;
     EXPECT_TRUE(RunWorker([&](FunctionWorker& worker) {
         TFirmwareBlockList list;
-        loaded = LoadFirmwareThroughWindow(worker, *form, list, version);
+        loaded = LoadFirmwareThroughWindow(worker, *form->Hub, list, version);
         blocks = list.size();
         if (!list.empty()) {
             EXPECT_EQ(list[0]->FlashAddress, -1);

@@ -1,6 +1,6 @@
-#include "app/Language.h"
-#include "app/LogFile.h"
-#include "app/LogFormat.h"
+#include "core/Language.h"
+#include "core/LogFile.h"
+#include "core/LogFormat.h"
 #include "tests/TestSupport.h"
 
 #include <QDir>

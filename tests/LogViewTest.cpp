@@ -1,9 +1,10 @@
-#include "app/Language.h"
-#include "app/LogFile.h"
+#include "core/Language.h"
+#include "core/LogFile.h"
 #include "app/MainForm.h"
 #include "devices/ReadVersion.h"
 #include "platform/WindowThreadCall.h"
 #include "tests/TestSupport.h"
+#include "tests/WindowTestSupport.h"
 #include "tests/WorkerTestHost.h"
 
 #include <QCoreApplication>
@@ -42,7 +43,7 @@ QByteArray ReadAll(const QString& path)
 
 // A session's line: formatted into the worker's slot, the device number read from the record on
 // the window thread at hand-over time.
-void SessionLine(TWorkerThread& worker, TWorkerHost& host, const TDevEntry* device, int kind,
+void SessionLine(TWorkerThread& worker, TWorkerHostBase& host, const TDevEntry* device, int kind,
                  const QString& format, std::initializer_list<LogArg> args = {})
 {
     worker.Log.Text = FormatLogTextInto(format.size() + kLogBufferExtra, format, args);
@@ -72,16 +73,17 @@ protected:
     int savedLanguage = CurrentLanguage;
     QTemporaryDir dir;
     TMainForm form{QStringList()};
-    TReadVersion scan{form, {}};
+    TReadVersion scan{*form.Hub, {}};
 };
 
 TEST_F(LogTest, EntryPointsBuildPrefixAndText)
 {
-    form.AddLog(Normal, MessageText(CurrentLanguage, 26));
+    form.AddLog(Normal, MessageText(CurrentLanguage, kMsgLoadedFromResources));
     EXPECT_EQ(LastLine(), QStringLiteral("Device -------\tFirmware is loaded from resources"));
     EXPECT_EQ(form.reLog->document()->blockCount(), 1);  // the first line is the first line
 
-    form.AddDeviceLog(Normal, 12345, MessageText(CurrentLanguage, 10), {0x1234ABCDu});
+    form.AddDeviceLog(Normal, 12345, MessageText(CurrentLanguage, kMsgProcessorIdIs),
+                      {0x1234ABCDu});
     EXPECT_EQ(LastLine(), QStringLiteral("Device   12345\tProcessor ID 0x1234ABCD"));
     form.AddDeviceLogText(Error, -1, QStringLiteral("ready text %d"));
     EXPECT_EQ(LastLine(), QStringLiteral("Device      -1\tready text %d"));
@@ -282,11 +284,11 @@ TEST_F(LogTest, WorkerLinesAreHandedOverAndLoggedBeforeTheCallReturns)
         for (int i = 0; i < kLines; ++i) {
             const int before = counter.lines.load();
             if (i % 3 == 0)
-                ReaderLog(scan, Normal, 0, Msg(5), {i, 2, 131});
+                ReaderLog(scan, Normal, 0, Msg(kMsgSearchError), {i, 2, 131});
             else if (i % 3 == 1)
                 ReaderLog(scan, Error, 12345, QStringLiteral("reader %d"), {i});
             else
-                SessionLine(scan, form, &device, Normal, Msg(62), {i, 1, 8});
+                SessionLine(scan, *form.Hub, &device, Normal, Msg(kMsgPartOfParts), {i, 1, 8});
             // Synchronous: the view has the line when the call returns.
             if (counter.lines.load() <= before) returnedEarly.fetch_add(1);
         }
@@ -334,9 +336,9 @@ TEST_F(LogTest, HandOverOnTheWindowThreadLogsDirectly)
     ReaderLog(scan, Error, 77, QStringLiteral("direct %s"), {QStringLiteral("call")});
     EXPECT_EQ(LastLine(), QStringLiteral("Device      77\tdirect call"));
     TDevEntry device("-1", 0, VendorDriver);
-    SessionLine(scan, form, &device, Normal, QStringLiteral("writer"));
+    SessionLine(scan, *form.Hub, &device, Normal, QStringLiteral("writer"));
     EXPECT_EQ(LastLine(), QStringLiteral("Device      -1\twriter"));
-    SessionLine(scan, form, nullptr, Normal, QStringLiteral("no device"));
+    SessionLine(scan, *form.Hub, nullptr, Normal, QStringLiteral("no device"));
     EXPECT_EQ(LastLine(), QStringLiteral("Device -------\tno device"));
 }
 

@@ -68,7 +68,7 @@ TEST(MainFormLayout, DesignCaptionsAndState)
         QStringList({QStringLiteral("Encode Raw binary (*.eraw)"),
                      QStringLiteral("Raw binary (*.raw)"), QStringLiteral("Any files (*.*)")}));
 
-    EXPECT_TRUE(form.DeviceList.empty());
+    EXPECT_TRUE(form.Hub->DeviceList.empty());
     EXPECT_TRUE(form.ExeDirectory.isEmpty());
     EXPECT_FALSE(form.ExternalFirmwareAllowed || form.FirmwareFromResource ||
                  form.SkipCompatibilityCheck);

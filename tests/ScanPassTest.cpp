@@ -1,8 +1,8 @@
 // The scan pass and the identification of new devices, against the simulated driver libraries,
 // with a plain host in place of the window: what a pass finds, sends and hands over.
 
-#include "app/Language.h"
-#include "app/LoaderError.h"
+#include "core/Language.h"
+#include "core/LoaderError.h"
 #include "devices/ReadVersion.h"
 #include "sessions/Identification.h"
 #include "tests/SimSupport.h"
@@ -60,12 +60,12 @@ TEST_F(ScanPass, IdentifiesBothModesAndClosesEveryChannel)
     EXPECT_EQ(FormatVersion(boot.FirmwareVersion), QStringLiteral("GXST-1.44"));
     EXPECT_EQ(FormatVersion(boot.BootloaderVersion), QStringLiteral("GXBL-1.05"));
     EXPECT_EQ(boot.ProcessorId, 0x26013F37u);
-    EXPECT_EQ(boot.FtdiHandle, nullptr);
+    EXPECT_FALSE(boot.Channel.IsOpen());
     const TDevEntry& application = *host.Found[1];
     EXPECT_FALSE(application.InBootloader);
     EXPECT_TRUE(application.BootloaderStarted);
     EXPECT_EQ(FormatVersion(application.FirmwareVersion), QStringLiteral("GXLV-9.10"));
-    EXPECT_EQ(application.VendorHandle, nullptr);
+    EXPECT_FALSE(application.Channel.IsOpen());
 
     EXPECT_EQ(Packets("1001"), (std::vector<int>{CMD_READ_FIRMWARE_VERSION, CMD_READ_BOOT_VERSION,
                                                  CMD_READ_PROCESSOR_ID}));

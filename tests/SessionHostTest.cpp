@@ -1,8 +1,8 @@
 // The write session with a plain host in place of the window, against the simulator: what a
 // session hands over to the window thread, and what it does when the load fails.
 
-#include "app/Language.h"
-#include "app/LoaderError.h"
+#include "core/Language.h"
+#include "core/LoaderError.h"
 #include "firmware/ImagePacking.h"
 #include "sessions/BootProtocol.h"
 #include "sessions/WriteProcess.h"

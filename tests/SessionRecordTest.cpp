@@ -1,6 +1,6 @@
 // The session record: one JSON line per ended session in Logs/YYYYMMDD.sessions.jsonl.
 
-#include "app/SessionRecord.h"
+#include "core/SessionRecord.h"
 #include "tests/TestSupport.h"
 
 #include <QDir>

@@ -5,11 +5,12 @@
 
 #include "app/ErrorDisplay.h"
 #include "app/IniFile.h"
-#include "app/Language.h"
+#include "core/Language.h"
 #include "app/MainForm.h"
 #include "devices/Channel.h"
 #include "firmware/ImagePacking.h"
 #include "tests/TestSupport.h"
+#include "tests/WindowTestSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -66,7 +67,7 @@ protected:
     // The first scan pass has run: it starts once the show sequence has bound the libraries.
     bool WaitFirstPass()
     {
-        return WaitFor([&] { return !form->DevTimer->isActive() && !form->CurrentScan; });
+        return WaitFor([&] { return !form->DevTimer->isActive() && !form->Hub->CurrentScan(); });
     }
     void Close() { form.reset(); }
     QStringList LogLines() const { return ::LogLines(*form); }
@@ -177,7 +178,7 @@ TEST_F(ShowClose, ASettingsErrorAtCloseIsShownAndTheDevicesAreStillReleased)
     ASSERT_TRUE(WaitFirstPass());
     auto record = std::make_unique<TDevEntry>(setup.Serial, setup.DeviceCode, VendorDriver);
     ASSERT_TRUE(ChannelOpen(*record));
-    form->DeviceList.push_back(std::move(record));
+    form->Hub->DeviceList.push_back(std::move(record));
     // The settings file turns into a folder: the system refuses the write.
     ASSERT_TRUE(QFile::remove(Ini()));
     ASSERT_TRUE(QDir(exeDir.path()).mkdir(QStringLiteral("GXFWLoader.ini")));

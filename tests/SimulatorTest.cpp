@@ -165,7 +165,8 @@ TEST_F(Gxsim, DumpsLoadsAndComparesTheFlash)
     std::array<uint8_t, WRITE_PART_SIZE> part;
     std::copy(bytes.begin(), bytes.begin() + WRITE_PART_SIZE, part.begin());
     SectorReplyBuffer reply{};
-    EXPECT_TRUE(WritePartExchange(device, CMD_WRITE_PART_V2, 12, 0xC200, part, reply).Success);
+    EXPECT_TRUE(
+        WritePartExchange(device.Channel, CMD_WRITE_PART_V2, 12, 0xC200, part, reply).Success);
     ChannelClose(device);
     const QString expected = files.filePath("part.bin");
     {
@@ -182,7 +183,7 @@ TEST_F(Gxsim, ShowsAndClearsTheJournal)
     sim.Add(SimDevice("1001", Driver::Vendor));
     TDevEntry device = RecordOf(sim.Device("1001"));
     ASSERT_TRUE(ChannelOpen(device));
-    SendControlCommand(device, CMD_FINISH);
+    SendControlCommand(device.Channel, CMD_FINISH);
     ChannelClose(device);
     QString journal;
     ASSERT_EQ(Run({"journal", "1001"}, &journal), 0);
@@ -310,9 +311,10 @@ protected:
             packet[12] = static_cast<uint8_t>(sum);
             packet[13] = static_cast<uint8_t>(sum >> 8);
         }
-        if (!ChannelSend(*device, packet.data(), static_cast<uint32_t>(packet.size()))) return -2;
+        if (!ChannelSend(device->Channel, packet.data(), static_cast<uint32_t>(packet.size())))
+            return -2;
         std::array<uint8_t, 64> reply{};
-        const uint32_t count = ChannelRead(*device, reply.data(), 64, 200);
+        const uint32_t count = ChannelRead(device->Channel, reply.data(), 64, 200);
         const auto header = ReadBootHeader({reply.data(), count});
         return header ? header->Status() : -1;
     }
@@ -360,20 +362,22 @@ TEST_P(DeviceSide, UnplugsItselfAfterSoManyPartsAndTellsTheLoader)
 
     std::array<uint8_t, WRITE_PART_SIZE> data{};
     SectorReplyBuffer reply{};
-    EXPECT_TRUE(WritePartExchange(*device, CMD_WRITE_PART_V2, 4, 0x4000, data, reply).Success);
-    EXPECT_TRUE(WritePartExchange(*device, CMD_WRITE_PART_V2, 4, 0x4200, data, reply).Success);
+    EXPECT_TRUE(
+        WritePartExchange(device->Channel, CMD_WRITE_PART_V2, 4, 0x4000, data, reply).Success);
+    EXPECT_TRUE(
+        WritePartExchange(device->Channel, CMD_WRITE_PART_V2, 4, 0x4200, data, reply).Success);
     const SectorExchangeResult gone =
-        WritePartExchange(*device, CMD_WRITE_PART_V2, 4, 0x4400, data, reply);
+        WritePartExchange(device->Channel, CMD_WRITE_PART_V2, 4, 0x4400, data, reply);
     qputenv("XDG_RUNTIME_DIR", previous);
     EXPECT_FALSE(gone.Success);
     EXPECT_FALSE(gone.DeviceStatus);
     EXPECT_FALSE(sim.Device("900").Plugged);
     EXPECT_EQ(sim.Journal("900", "unplugged").size(), 1u);
     EXPECT_TRUE(WaitFor([&] { return notifications == 1; }));
-    std::vector<FtdiListEntry> ftdi;
-    std::vector<VendorListEntry> vendor;
-    ReadFtdiDeviceList(ftdi);
-    ReadVendorDeviceList(vendor);
+    std::vector<TListedDevice> ftdi;
+    std::vector<TListedDevice> vendor;
+    ReadFtdiDeviceList(FtdiLibrary, ftdi);
+    ReadVendorDeviceList(VendorLibrary, vendor);
     EXPECT_TRUE(ftdi.empty());
     EXPECT_TRUE(vendor.empty());
 }
@@ -406,9 +410,9 @@ TEST_P(Layouts, SizeTheFlashAndBoundTheSectors)
     TDevEntry device = RecordOf(setup);
     ASSERT_TRUE(ChannelOpen(device));
     const SectorExchangeResult last = EraseSectorExchange(
-        device, CMD_ERASE_SECTOR_V1, GetParam().lastSector, GetParam().lastStart);
+        device.Channel, CMD_ERASE_SECTOR_V1, GetParam().lastSector, GetParam().lastStart);
     const SectorExchangeResult beyond = EraseSectorExchange(
-        device, CMD_ERASE_SECTOR_V1, GetParam().lastSector + 1, GetParam().flashSize);
+        device.Channel, CMD_ERASE_SECTOR_V1, GetParam().lastSector + 1, GetParam().flashSize);
     ChannelClose(device);
     EXPECT_EQ(last.DeviceStatus, 128);
     EXPECT_EQ(beyond.DeviceStatus, 133);

@@ -1,7 +1,5 @@
 #include "tests/TestSupport.h"
 
-#include "app/MainForm.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -16,13 +14,6 @@
 void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
-}
-
-QStringList LogLines(const TMainForm& form)
-{
-    QStringList lines = form.reLog->toPlainText().split(QLatin1Char('\n'));
-    lines.removeAll(QString());
-    return lines;
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs)

@@ -5,6 +5,7 @@
 #include "devices/Channel.h"
 #include "devices/DriverBindings.h"
 #include "devices/DriverLists.h"
+#include "devices/Drivers.h"
 #include "sessions/BootProtocol.h"
 
 #include <gtest/gtest.h>
@@ -25,42 +26,41 @@ protected:
 TEST_P(Unbound, ChannelOperationsFail)
 {
     EXPECT_FALSE(ChannelOpen(device));
-    EXPECT_EQ(device.FtdiHandle, nullptr);
-    EXPECT_EQ(device.VendorHandle, nullptr);
+    EXPECT_FALSE(device.Channel.IsOpen());
 
-    // A record that claims to be open is not touched either: nothing can be called.
+    // A handle that claims to be open is not touched either: nothing can be called.
+    const TDriver& driver = DriverFor(GetParam());
     int dummy = 0;
-    device.FtdiHandle = &dummy;
-    device.VendorHandle = &dummy;
+    void* handle = &dummy;
     uint32_t written = 77;
     const uint8_t data[20] = {};
-    EXPECT_FALSE(ChannelWrite(device, data, sizeof data, written));
+    EXPECT_FALSE(driver.Write(handle, data, sizeof data, written));
     EXPECT_EQ(written, 77u);
-    EXPECT_FALSE(ChannelSend(device, data, sizeof data));
-    EXPECT_TRUE(ChannelSend(device, data, 0));  // nothing to send needs no driver
+    EXPECT_FALSE(ChannelSend(device.Channel, data, sizeof data));
+    EXPECT_TRUE(ChannelSend(device.Channel, data, 0));  // nothing to send needs no driver
 
     std::array<uint8_t, 16> buffer;
     buffer.fill(0xAB);
-    EXPECT_EQ(ChannelRead(device, buffer.data(), 8, 50), 0u);
+    EXPECT_EQ(driver.Read(handle, buffer.data(), 8, 50, {}), 0u);
     for (uint8_t b : buffer) EXPECT_EQ(b, 0xAB);
+    EXPECT_EQ(driver.DiscardQueued(handle), 0u);
 
-    ChannelClose(device);
-    EXPECT_EQ(device.FtdiHandle, &dummy);
-    EXPECT_EQ(device.VendorHandle, &dummy);
-    device.FtdiHandle = device.VendorHandle = nullptr;
+    driver.Close(handle);
+    EXPECT_EQ(handle, &dummy);
 }
 
 TEST_P(Unbound, ExchangesReportNothingSent)
 {
     QueryReplyBuffer buffer{};
-    EXPECT_FALSE(QueryVersion(device, CMD_READ_FIRMWARE_VERSION, buffer).Accepted);
-    EXPECT_EQ(QueryProcessorId(device, buffer).Outcome, ProcessorIdOutcome::NotSent);
-    const SectorExchangeResult erase = EraseSectorExchange(device, CMD_ERASE_SECTOR_V2, 4, 0x4000);
+    TTransport& line = device.Channel;
+    EXPECT_FALSE(QueryVersion(line, CMD_READ_FIRMWARE_VERSION, buffer).Accepted);
+    EXPECT_EQ(QueryProcessorId(line, buffer).Outcome, ProcessorIdOutcome::NotSent);
+    const SectorExchangeResult erase = EraseSectorExchange(line, CMD_ERASE_SECTOR_V2, 4, 0x4000);
     EXPECT_FALSE(erase.Success);
     EXPECT_FALSE(erase.DeviceStatus);
-    EXPECT_FALSE(SendControlCommand(device, CMD_FINISH));
-    EXPECT_FALSE(ReadApplicationVersion(device).Success);
-    EXPECT_EQ(StartBootloaderExchange(device).Outcome, StartBootloaderOutcome::SendFailed);
+    EXPECT_FALSE(SendControlCommand(line, CMD_FINISH));
+    EXPECT_FALSE(ReadApplicationVersion(line, device.FirmwareVersion).Success);
+    EXPECT_EQ(StartBootloaderExchange(line).Outcome, StartBootloaderOutcome::SendFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Unbound, testing::Values(FtdiDriver, VendorDriver));
@@ -68,11 +68,10 @@ INSTANTIATE_TEST_SUITE_P(Drivers, Unbound, testing::Values(FtdiDriver, VendorDri
 TEST(UnboundLists, AreNotAsked)
 {
     if (FtdiLibrary.Module || VendorLibrary.Module) GTEST_SKIP();
-    std::vector<FtdiListEntry> ftdi{{"x", "y"}};
-    std::vector<VendorListEntry> vendor{{"x", 1}};
-    EXPECT_EQ(ReadFtdiDeviceList(ftdi), DriverListResult::NotBound);
-    EXPECT_EQ(ReadVendorDeviceList(vendor), DriverListResult::NotBound);
-    EXPECT_TRUE(ftdi.empty());
-    EXPECT_TRUE(vendor.empty());
+    for (const int32_t kind : {FtdiDriver, VendorDriver}) {
+        std::vector<TListedDevice> devices{{"x", "y", 0, 1}};
+        EXPECT_EQ(DriverFor(kind).List(devices), DriverListResult::NotBound);
+        EXPECT_TRUE(devices.empty());
+    }
 }
 }  // namespace

@@ -1,5 +1,6 @@
-#include "app/Language.h"
+#include "core/Language.h"
 #include "devices/DateValue.h"
+#include "devices/Drivers.h"
 #include "devices/Structs.h"
 #include "devices/Text8.h"
 #include "tests/TestSupport.h"
@@ -140,10 +141,9 @@ TEST(DevEntry, StartsClosedAndEmpty)
     EXPECT_EQ(entry.DriverKind, VendorDriver);
     EXPECT_EQ(entry.ProcessorId, 0u);
     EXPECT_FALSE(entry.InBootloader || entry.BootloaderStarted || entry.Detached);
-    EXPECT_EQ(entry.Panel, nullptr);
     EXPECT_EQ(entry.Writer, nullptr);
-    EXPECT_EQ(entry.FtdiHandle, nullptr);
-    EXPECT_EQ(entry.VendorHandle, nullptr);
+    EXPECT_FALSE(entry.Channel.IsOpen());
+    EXPECT_EQ(&entry.Channel.Driver(), &DriverFor(VendorDriver));
     EXPECT_EQ(FormatVersion(entry.FirmwareVersion), QStringLiteral("?????"));
 }
 

@@ -1,5 +1,5 @@
 #include "app/ErrorDisplay.h"
-#include "app/LoaderError.h"
+#include "core/LoaderError.h"
 #include "platform/WindowThreadCall.h"
 #include "tests/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "tests/WorkerTestHost.h"
 
-#include "app/LogFormat.h"
+#include "core/LogFormat.h"
 #include "platform/WindowThreadCall.h"
 #include "sessions/Identification.h"
 #include "sessions/WriteProcess.h"

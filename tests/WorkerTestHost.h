@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-class TestWorkerHost : public TWorkerHost {
+class TestWorkerHost : public TScanHost, public TSessionHost {
 public:
     TestWorkerHost();
     ~TestWorkerHost();

@@ -1,7 +1,7 @@
 // The worker-thread class and the registry that stops and awaits every worker of a window.
 
 #include "app/ErrorDisplay.h"
-#include "app/LoaderError.h"
+#include "core/LoaderError.h"
 #include "app/MainForm.h"
 #include "platform/WindowThreadCall.h"
 #include "platform/WorkerThread.h"
@@ -228,10 +228,9 @@ TEST(WindowClose, AnErrorRaisedInAHandOverServedWhileTheWindowClosesIsReported)
         SetErrorDisplay([&](const QString&, const QString& text) { shown.push_back(text); });
     auto form = std::make_unique<TMainForm>(QStringList());
     form->DevTimer->stop();
-    ASSERT_TRUE(
-        form->Workers.Start(std::make_unique<FunctionWorker>(form.get(), [](FunctionWorker& w) {
-            w.HandOver([] { throw LoaderError(QStringLiteral("late")); });
-        })));
+    ASSERT_TRUE(form->Hub->Workers().Start(std::make_unique<FunctionWorker>(
+        form->Hub,
+        [](FunctionWorker& w) { w.HandOver([] { throw LoaderError(QStringLiteral("late")); }); })));
     // Not served by an event loop: the destructor is the first to serve it.
     QDeadlineTimer deadline(20000);
     while (PendingWindowThreadCalls() == 0 && !deadline.hasExpired()) QThread::msleep(2);

@@ -1,39 +1,30 @@
-// The firmware write session through the window, against the simulated driver libraries: what
-// ends up in a device's flash, what the device was sent, and what the panel and the log say.
+// The firmware write session through the device hub, with no window, against the simulated
+// driver libraries: what ends up in a device's flash, what the device was sent, and what the
+// device's status, the log and the verdict say.
 
-#include "app/Language.h"
-#include "app/MainForm.h"
-#include "app/SessionRecord.h"
+#include "core/Language.h"
+#include "core/LogFormat.h"
 #include "devices/DeviceList.h"
 #include "firmware/ImagePacking.h"
-#include "platform/OutsideMessages.h"
 #include "platform/WindowThreadCall.h"
 #include "sessions/BootProtocol.h"
-#include "sessions/DevicePanel.h"
 #include "sessions/WriteProcess.h"
+#include "tests/HubView.h"
 #include "tests/SimSupport.h"
 #include "tests/TestSupport.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLabel>
-#include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -42,11 +33,6 @@ using gxsim::Mode;
 
 constexpr uint32_t kBigProcessor = 0x26013F37;    // sectors 10-29, the first at 0xA000
 constexpr uint32_t kSmallProcessor = 0x400FE000;  // 512-byte sectors from 0x4400
-const QColor kBlack(0, 0, 0);
-const QColor kRed(255, 0, 0);
-const QColor kGreen(0, 128, 0);
-// The day the tests' session records are filed under.
-const QDateTime kRecordTime(QDate(2026, 12, 10), QTime(9, 30));
 
 std::vector<uint8_t> EmbeddedPayload()
 {
@@ -77,13 +63,13 @@ protected:
 
     SimSandbox sim;
     QTemporaryDir files;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<HubView> view;
     int savedLanguage = CurrentLanguage;
 
     void SetUp() override { CurrentLanguage = kLanguageEnglish; }
     void TearDown() override
     {
-        form.reset();
+        view.reset();
         CurrentLanguage = savedLanguage;
     }
 
@@ -94,61 +80,61 @@ protected:
         d.ProcessorId = processor;
         return d;
     }
-    // Creates the window and waits for its first pass. arguments: its command line.
-    void Open(const QStringList& arguments = {},
-              const std::function<void(TMainForm&)>& prepare = {})
+    // Creates the hub and waits for its first pass. image: the file every session writes; none
+    // for the embedded image.
+    void Open(std::optional<QString> image = std::nullopt,
+              const std::function<void(DeviceHub&)>& prepare = {})
     {
-        form = std::make_unique<TMainForm>(arguments);
-        form->DevPanel->resize(kDesignClientWidth, 300);
-        if (prepare) prepare(*form);
+        view = std::make_unique<HubView>(std::move(image));
+        if (prepare) prepare(Hub());
         ASSERT_TRUE(WaitPassEnd());
     }
+    void OpenWithImage(const QString& path, const std::function<void(DeviceHub&)>& prepare = {})
+    {
+        Open(path, prepare);
+    }
+    DeviceHub& Hub() const { return view->Hub(); }
+    const TDeviceList& List() const { return Hub().DeviceList; }
     bool WaitPassEnd()
     {
-        return WaitFor([&] { return !form->DevTimer->isActive() && !form->CurrentScan; }, 60000);
+        return WaitFor([&] { return !Hub().DevTimer()->isActive() && !Hub().CurrentScan(); },
+                       60000);
     }
     void Notify()
     {
-        form->WMDeviceChange(kDevNodesChanged);
+        Hub().DeviceChanged();
         ASSERT_TRUE(WaitPassEnd());
     }
-    TDevEntry* Device(int32_t serial) const { return FindDeviceBySerial(form->DeviceList, serial); }
+    TDevEntry* Device(int32_t serial) const { return FindDeviceBySerial(List(), serial); }
     // No session runs for the device any more (or its record is gone).
-    bool Ended(const TDevEntry* device) const
-    {
-        const auto& list = form->DeviceList;
-        const bool listed = std::any_of(list.begin(), list.end(),
-                                        [device](const auto& e) { return e.get() == device; });
-        return !listed || !device->Writer;
-    }
-    // Presses the device's button and waits until its session has ended.
+    bool Ended(const TDevEntry* device) const { return !Hub().Listed(device) || !device->Writer; }
+    // Asks for the device's write, as its button does, and waits until its session has ended.
     void Write(int32_t serial)
     {
         TDevEntry* device = Device(serial);
         ASSERT_NE(device, nullptr);
-        device->Panel->UpdateButton->click();
+        Hub().WriteDevice(device);
         ASSERT_NE(device->Writer, nullptr) << "no session started";
         ASSERT_TRUE(WaitFor([&] { return Ended(device); }, 120000));
     }
-    QString Status(int32_t serial) const { return Device(serial)->Panel->StatusLabel->text(); }
-    QColor StatusColour(int32_t serial) const
+    const HubView::DeviceState& State(int32_t serial) const
     {
-        return Device(serial)->Panel->StatusLabel->palette().color(QPalette::WindowText);
+        static const HubView::DeviceState none{QStringLiteral("(not shown)"), -1, -1, -1};
+        const HubView::DeviceState* state = view->StateOf(Device(serial));
+        return state ? *state : none;
     }
-    QStringList Lines() const { return LogLines(*form); }
-    QStringList LinesOf(int32_t serial) const
+    QString Status(int32_t serial) const { return State(serial).Status; }
+    int StatusKind(int32_t serial) const { return State(serial).StatusKind; }
+    QStringList Lines() const { return view->Lines; }
+    QStringList LinesOf(int32_t serial) const { return view->LinesOf(serial); }
+    int LineKind(const QString& line) const { return view->KindOf(line); }
+    // The verdicts of the device's sessions, oldest first.
+    std::vector<WriteResult> ResultsOf(int32_t serial) const
     {
-        const QString prefix = LogLinePrefix(serial);
-        QStringList mine;
-        for (const QString& line : Lines())
-            if (line.startsWith(prefix)) mine << line.mid(prefix.size());
+        std::vector<WriteResult> mine;
+        for (const WriteResult& r : view->Results)
+            if (r.Serial == serial) mine.push_back(r);
         return mine;
-    }
-    QColor LineColour(const QString& line) const
-    {
-        for (QTextBlock b = form->reLog->document()->firstBlock(); b.isValid(); b = b.next())
-            if (b.text() == line) return b.begin().fragment().charFormat().foreground().color();
-        return QColor();
     }
     // The packets the device received since it was written to, by command.
     std::vector<gxsim::JournalEntry> Packets(std::string_view serial) const
@@ -161,7 +147,7 @@ protected:
         const std::vector<int> all = Commands(serial);
         return static_cast<int>(std::count(all.begin(), all.end(), command));
     }
-    // An image file for external mode.
+    // An image file for the sessions.
     QString ImageFile(const std::vector<uint8_t>& payload, const char* version = "GXST-1.50")
     {
         const std::vector<uint8_t> image =
@@ -171,32 +157,6 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
         return path;
-    }
-    // Opens the window in external mode with that image in the file box.
-    void OpenWithImage(const QString& path, const std::function<void(TMainForm&)>& prepare = {})
-    {
-        Open({QStringLiteral("externfirmware")}, [&](TMainForm& f) {
-            f.edFWFile->setEditText(path);
-            if (prepare) prepare(f);
-        });
-    }
-    // Turns the log file on, in the test's own folder, so that every ended session leaves its
-    // record (result code and last device status included).
-    void KeepRecords(TMainForm& f)
-    {
-        f.ExeDirectory = files.path() + QLatin1Char('/');
-        f.LogClock = [] { return kRecordTime; };
-        f.cbWritelogToFile->setChecked(true);
-    }
-    // The session records kept so far, oldest first.
-    std::vector<QJsonObject> Records() const
-    {
-        QFile file(DailySessionRecordPath(files.path() + QLatin1Char('/'), kRecordTime));
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        std::vector<QJsonObject> records;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.isEmpty()) records.push_back(QJsonDocument::fromJson(line).object());
-        return records;
     }
     // Fills the device's flash with something other than the erased state, so that a missed erase
     // or a stray write shows.
@@ -253,11 +213,19 @@ TEST_P(WholeWrite, PutsTheEmbeddedImageExactlyWhereTheMapSaysAndNothingElse)
     EXPECT_EQ(packets.back().Command(), CMD_FINISH);
     EXPECT_EQ(sim.Journal("3001").back().Kind, "close");
 
-    // The panel and the log.
+    // The status, the verdict and the log.
     EXPECT_EQ(Status(3001), QStringLiteral("Firmware updating is successfully completed"));
-    EXPECT_EQ(StatusColour(3001), kGreen);
-    EXPECT_EQ(Device(3001)->Panel->Progress->value(), 100);
-    EXPECT_TRUE(Device(3001)->Panel->UpdateButton->isEnabled());
+    EXPECT_EQ(StatusKind(3001), Success);
+    EXPECT_EQ(State(3001).Progress, 100);
+    const std::vector<WriteResult> results = ResultsOf(3001);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Code, kWriteOk);
+    EXPECT_EQ(results[0].LastStatus, STATUS_ACCEPTED);
+    EXPECT_EQ(results[0].SectorsWritten, 10);
+    EXPECT_EQ(results[0].PartsWritten, 304);
+    EXPECT_EQ(results[0].PartsTotal, 304);
+    EXPECT_EQ(results[0].SerialText, "3001");
+    EXPECT_TRUE(results[0].ImageSource.isEmpty());
     QStringList lines = LinesOf(3001);
     lines = lines.mid(lines.indexOf(QStringLiteral("Starting firmware updating")));
     ASSERT_GE(lines.size(), 5);
@@ -277,7 +245,7 @@ TEST_P(WholeWrite, PutsTheEmbeddedImageExactlyWhereTheMapSaysAndNothingElse)
         lines.contains(QRegularExpression(QStringLiteral("^\\( *\\d+\\) Erasing sector 10: ОК$"))));
     EXPECT_TRUE(
         lines.contains(QRegularExpression(QStringLiteral("^\\( *\\d+\\) Sector 19 recorded$"))));
-    // The session loaded the image on the window thread: the window's lines for it.
+    // The session loaded the image on the hub's thread: the provider's lines for it.
     EXPECT_TRUE(Lines().contains(Line("Device -------\tFirmware is loaded from resources")));
     EXPECT_FALSE(lines.contains(QStringLiteral("Sending command to application starting")));
 }
@@ -307,7 +275,7 @@ TEST_F(WriteSession, AnEmptySectorBetweenWrittenOnesIsSkippedAndCountsForTheProg
         if (p.Command() == CMD_ERASE_SECTOR_V2) erased.insert(p.Sector());
     EXPECT_EQ(erased, (std::set<int>{0, 2}));
     EXPECT_EQ(Count("3101", CMD_WRITE_PART_V2), 2);
-    EXPECT_EQ(Device(3101)->Panel->Progress->value(), 100);
+    EXPECT_EQ(State(3101).Progress, 100);
     const std::vector<uint8_t> flash = sim.Flash("3101");
     EXPECT_EQ(flash[0x4400], 0x21);
     EXPECT_EQ(flash[0x4800], 0x21);
@@ -339,14 +307,14 @@ TEST_P(SessionLog, NamesEveryStepInItsOrderWithRisingTimes)
     Write(3151);
     EXPECT_EQ(Status(3151), QString::fromUtf8(c.panel));
 
-    // The device's lines and their colours, from the press on.
+    // The device's lines and their kinds, from the request on.
     const QString prefix = LogLinePrefix(3151);
     QStringList lines;
-    std::vector<QColor> colours;
-    for (QTextBlock b = form->reLog->document()->firstBlock(); b.isValid(); b = b.next()) {
-        if (!b.text().startsWith(prefix)) continue;
-        lines << b.text().mid(prefix.size());
-        colours.push_back(b.begin().fragment().charFormat().foreground().color());
+    std::vector<int> colours;
+    for (qsizetype i = 0; i < view->Lines.size(); ++i) {
+        if (!view->Lines[i].startsWith(prefix)) continue;
+        lines << view->Lines[i].mid(prefix.size());
+        colours.push_back(view->Kinds[static_cast<size_t>(i)]);
     }
     const qsizetype start = lines.indexOf(QStringLiteral("Starting firmware updating"));
     ASSERT_GE(start, 0);
@@ -354,11 +322,11 @@ TEST_P(SessionLog, NamesEveryStepInItsOrderWithRisingTimes)
     colours.erase(colours.begin(), colours.begin() + start);
 
     QStringList expected;
-    std::vector<QColor> expectedColours;
+    std::vector<int> expectedColours;
     for (const char* line : c.lines) {
         const bool red = line[0] == '!';
         expected << QString::fromUtf8(red ? line + 1 : line);
-        expectedColours.push_back(red ? kRed : kBlack);
+        expectedColours.push_back(red ? Error : Normal);
     }
     std::vector<int> times;
     EXPECT_EQ(MaskTimes(lines, &times), expected);
@@ -423,7 +391,7 @@ TEST_F(WriteSession, AProtectedSectorIsLoggedAndTheSessionGoesOn)
                     .hasMatch());
     EXPECT_TRUE(lines.contains(
         QRegularExpression(QStringLiteral("^\\( *\\d+\\) Sector is protected from record$"))));
-    EXPECT_EQ(LineColour(LogLinePrefix(3201) + lines[protectedLine]), kRed);
+    EXPECT_EQ(LineKind(LogLinePrefix(3201) + lines[protectedLine]), Error);
     EXPECT_EQ(Status(3201), QStringLiteral("Firmware updating is successfully completed"));
     EXPECT_EQ(Count("3201", CMD_FINISH), 1);
 }
@@ -436,7 +404,7 @@ TEST_F(WriteSession, ALockedReplyToAPartShowsTheLockMessages)
     OpenWithImage(ImageFile(std::vector<uint8_t>(1024, 0x41)));
     Write(3301);
     EXPECT_EQ(Status(3301), QStringLiteral("Device is locked"));
-    EXPECT_EQ(StatusColour(3301), kRed);
+    EXPECT_EQ(StatusKind(3301), Error);
     const QStringList lines = LinesOf(3301);
     EXPECT_EQ(lines.last(), QStringLiteral("Device settings are protected"));
     EXPECT_TRUE(lines.contains(QRegularExpression(
@@ -453,11 +421,11 @@ struct StartAppCase {
 };
 class StartApplication : public WriteSession, public testing::WithParamInterface<StartAppCase> {};
 
-TEST_P(StartApplication, FollowsTheBoxAtTheEndOfTheSession)
+TEST_P(StartApplication, FollowsTheOptionAtTheEndOfTheSession)
 {
     sim.Add(Boot("3401", Driver::Ftdi, kSmallProcessor));
     OpenWithImage(ImageFile(std::vector<uint8_t>(512, 0x51)),
-                  [](TMainForm& f) { f.cbStartApp->setChecked(GetParam().ticked); });
+                  [](DeviceHub& hub) { hub.SetStartApplication(GetParam().ticked); });
     Write(3401);
     std::vector<int> commands = Commands("3401");
     ASSERT_GE(commands.size(), GetParam().tail.size());
@@ -477,89 +445,6 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.ticked ? "Ticked" : "Cleared");
     });
 
-TEST_F(WriteSession, TheStartApplicationCopyFollowsTheBoxAndTheSettings)
-{
-    Open();
-    EXPECT_FALSE(form->StartApplicationRequested());
-    form->cbStartApp->setChecked(true);
-    EXPECT_TRUE(form->StartApplicationRequested());
-    form->cbStartApp->setChecked(false);
-    EXPECT_FALSE(form->StartApplicationRequested());
-    QFile ini(files.filePath(QStringLiteral("GXFWLoader.ini")));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[COMMON]\nLanguage=English\nMainForm=0,0,680,456,0,165,0,1\n");
-    ini.close();
-    form->ExeDirectory = files.path() + QLatin1Char('/');
-    form->LoadSettings();
-    EXPECT_TRUE(form->StartApplicationRequested());
-}
-
-// A session record that cannot be written (the disk is full: the day's file is the system's device
-// that always is) is said once, in red, with the file and the reason; the verdict stands.
-TEST_F(WriteSession, ARecordThatCannotBeWrittenIsSaidOnce)
-{
-    sim.Add(Boot("3452", Driver::Vendor, kSmallProcessor));
-    OpenWithImage(ImageFile(std::vector<uint8_t>(1024, 0x55)),
-                  [&](TMainForm& f) { KeepRecords(f); });
-    const QString path = DailySessionRecordPath(files.path() + QLatin1Char('/'), kRecordTime);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
-    Write(3452);
-    Write(3452);
-    EXPECT_EQ(Status(3452), QStringLiteral("Firmware updating is successfully completed"));
-    const QString said = Line("Device -------\tCannot write the session record file ") + path +
-                         QStringLiteral(": No space left on device");
-    EXPECT_EQ(Lines().count(said), 1) << Lines().join('\n').toStdString();
-}
-
-TEST_F(WriteSession, EveryEndedSessionIsRecordedWhenTheLogFileIsOn)
-{
-    gxsim::DeviceSetup device = Boot("3451", Driver::Vendor, kSmallProcessor);
-    device.Firmware = "GXST-1.40";
-    sim.Add(device);
-    const QString image = ImageFile(std::vector<uint8_t>(1024, 0x55));
-    OpenWithImage(image, [&](TMainForm& f) {
-        f.ExeDirectory = files.path() + QLatin1Char('/');
-        f.cbWritelogToFile->setChecked(true);
-    });
-    Write(3451);  // succeeds
-    sim.Set("3451", [](gxsim::DeviceSetup& d) { d.Faults = {"status:130 cmd=6"}; });
-    Write(3451);  // fails at its first erase
-    QFile record(
-        DailySessionRecordPath(files.path() + QLatin1Char('/'), QDateTime::currentDateTime()));
-    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = record.readAll().trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 2);
-    const QJsonObject ok = QJsonDocument::fromJson(lines[0]).object();
-    EXPECT_EQ(ok.value("serial").toInt(), 3451);
-    EXPECT_EQ(ok.value("driver").toString(), "vendor");
-    EXPECT_EQ(ok.value("processor").toString(), "0x400FE000");
-    EXPECT_EQ(ok.value("firmware_before").toString(), "GXST-1.40");
-    EXPECT_EQ(ok.value("bootloader_before").toString(), "GXBL-1.05");
-    EXPECT_EQ(ok.value("image_version").toString(), "GXST-1.50");
-    EXPECT_EQ(ok.value("image_source").toString(), image);
-    EXPECT_EQ(ok.value("result").toInt(), 0);
-    EXPECT_EQ(ok.value("last_status").toInt(), 128);
-    EXPECT_EQ(ok.value("sectors_written").toInt(), 2);
-    EXPECT_EQ(ok.value("parts_written").toInt(), 2);
-    EXPECT_EQ(ok.value("parts_total").toInt(), 2);
-    EXPECT_GT(ok.value("duration_ms").toInt(), 0);
-    const QJsonObject failed = QJsonDocument::fromJson(lines[1]).object();
-    EXPECT_EQ(failed.value("result").toInt(), kWriteEraseFailed);
-    EXPECT_EQ(failed.value("last_status").toInt(), 130);
-    EXPECT_EQ(failed.value("sectors_written").toInt(), 0);
-    EXPECT_EQ(failed.value("parts_written").toInt(), 0);
-}
-
-TEST_F(WriteSession, NoSessionRecordWithTheLogFileOff)
-{
-    sim.Add(Boot("3452", Driver::Vendor, kSmallProcessor));
-    OpenWithImage(ImageFile(std::vector<uint8_t>(512, 0x55)),
-                  [&](TMainForm& f) { f.ExeDirectory = files.path() + QLatin1Char('/'); });
-    Write(3452);
-    EXPECT_FALSE(QDir(files.filePath(QStringLiteral("Logs"))).exists());
-}
-
 // ---- Before the device is opened ----
 
 TEST_F(WriteSession, ADeviceThatDoesNotOpenIsError7)
@@ -572,7 +457,7 @@ TEST_F(WriteSession, ADeviceThatDoesNotOpenIsError7)
     EXPECT_EQ(Status(3501), QStringLiteral("Error 7 of firmware updating"));
     const QStringList lines = LinesOf(3501);
     EXPECT_TRUE(lines.contains(QStringLiteral("Disable to open device")));
-    EXPECT_EQ(LineColour(LogLinePrefix(3501) + QStringLiteral("Disable to open device")), kRed);
+    EXPECT_EQ(LineKind(LogLinePrefix(3501) + QStringLiteral("Disable to open device")), Error);
     EXPECT_TRUE(
         QRegularExpression(
             QStringLiteral(
@@ -606,7 +491,7 @@ TEST_P(BeforeOpening, EndsWithoutOpeningTheDevice)
     sim.ClearJournal("3601");
     Write(3601);
     EXPECT_EQ(Status(3601), QString::fromUtf8(GetParam().status));
-    EXPECT_EQ(StatusColour(3601), kRed);
+    EXPECT_EQ(StatusKind(3601), Error);
     EXPECT_TRUE(sim.Journal("3601").empty());  // never opened
 }
 
@@ -630,9 +515,9 @@ TEST_F(WriteSession, IncompatibleFirmwareIsLoggedWithMessage22)
     Write(3602);
     EXPECT_EQ(LinesOf(3602).last(),
               QStringLiteral("Device is not compatible with firmware version"));
-    // The switch "dontcheckcpbl" lets the same firmware through.
-    form.reset();
-    Open({QStringLiteral("dontcheckcpbl")});
+    // The command line's "dontcheckcpbl" lets the same firmware through.
+    view.reset();
+    Open(std::nullopt, [](DeviceHub& hub) { hub.SkipCompatibilityCheck = true; });
     Write(3602);
     EXPECT_EQ(Status(3602), QStringLiteral("Firmware updating is successfully completed"));
 }
@@ -688,24 +573,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Presses, unplugging, several devices ----
 
-TEST_F(WriteSession, ASecondPressWhileWritingStartsNothing)
+TEST_F(WriteSession, ASecondRequestWhileWritingStartsNothing)
 {
     sim.Add(Boot("3801", Driver::Ftdi));
     Open();
     TDevEntry* device = Device(3801);
-    QPushButton* button = device->Panel->UpdateButton;
-    button->click();
+    Hub().WriteDevice(device);
     ASSERT_NE(device->Writer, nullptr);
-    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(State(3801).Sessions, 1);
     EXPECT_EQ(Status(3801), QStringLiteral("Updating firmware..."));
-    EXPECT_EQ(StatusColour(3801), kGreen);
+    EXPECT_EQ(StatusKind(3801), Success);
     const TWorkerThread* session = device->Writer;
-    form->UpdateButtonClick(button);  // as a click would, were the button not disabled
+    Hub().WriteDevice(device);
     EXPECT_EQ(device->Writer, session);
-    form->StartFirmwareWrite(*device);
+    Hub().StartFirmwareWrite(*device);
     EXPECT_EQ(LinesOf(3801).last(), QStringLiteral("Firmware is loading"));
     ASSERT_TRUE(WaitFor([&] { return !device->Writer; }, 60000));
-    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(State(3801).Sessions, 1);
+    EXPECT_EQ(ResultsOf(3801).size(), 1u);
     EXPECT_EQ(LinesOf(3801).count(QStringLiteral("Starting firmware updating")), 1);
     EXPECT_EQ(Count("3801", CMD_FINISH), 1);
 }
@@ -735,11 +620,10 @@ TEST_F(WriteSession, AnUnpluggedDeviceIsAbortedReportedAsAnErrorAndRemoved)
     sim.Add(SlowAtSector12("3901"));
     Open();
     TDevEntry* device = Device(3901);
-    const QPointer<QLabel> status = device->Panel->StatusLabel;
-    device->Panel->UpdateButton->click();
+    Hub().WriteDevice(device);
     ASSERT_TRUE(WaitForPart(sim, "3901", 12));
     sim.Unplug("3901");
-    form->WMDeviceChange(kDevNodesChanged);
+    Hub().DeviceChanged();
     ASSERT_TRUE(WaitFor([&] { return Device(3901) == nullptr; }, 60000));
     const QStringList lines = LinesOf(3901);
     const qsizetype error = lines.indexOf(QRegularExpression(QStringLiteral(
@@ -747,7 +631,9 @@ TEST_F(WriteSession, AnUnpluggedDeviceIsAbortedReportedAsAnErrorAndRemoved)
     ASSERT_GE(error, 0) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.value(error + 1), QStringLiteral("Device disconnected"));
     EXPECT_TRUE(lines.filter(QStringLiteral("successfully")).isEmpty());
-    EXPECT_TRUE(status.isNull());  // the panel went with the record
+    EXPECT_EQ(view->Removed, std::vector<const TDevEntry*>{device});  // after its verdict
+    ASSERT_EQ(ResultsOf(3901).size(), 1u);
+    EXPECT_EQ(ResultsOf(3901)[0].Code, kWriteStopped);
     EXPECT_EQ(Count("3901", CMD_FINISH), 0);
     EXPECT_EQ(Count("3901", CMD_START_APPLICATION), 0);
     // Stopped within the late part: the part was not sent again.
@@ -764,14 +650,14 @@ TEST_F(WriteSession, AListThatCannotBeReadLeavesARunningSessionAlone)
     sim.Add(SlowAtSector12("3951"));
     Open();
     TDevEntry* device = Device(3951);
-    device->Panel->UpdateButton->click();
+    Hub().WriteDevice(device);
     ASSERT_TRUE(WaitForPart(sim, "3951", 12));
     std::string error;
     ASSERT_TRUE(sim.Folder().UpdateLibrary([](gxsim::LibrarySetup& l) { l.FtdiCountFails = true; },
                                            &error));
-    form->WMDeviceChange(kDevNodesChanged);
+    Hub().DeviceChanged();
     ASSERT_TRUE(WaitFor(
-        [&] { return !device->Writer && !form->CurrentScan && !form->DevTimer->isActive(); },
+        [&] { return !device->Writer && !Hub().CurrentScan() && !Hub().DevTimer()->isActive(); },
         60000));
     EXPECT_EQ(Device(3951), device);
     EXPECT_FALSE(device->Detached);
@@ -796,21 +682,21 @@ TEST_P(Twins, UnpluggingOneLeavesTheOthersSessionAlone)
     sim.Add(c.unplugged);
     sim.Add(c.written);
     Open();
-    ASSERT_EQ(form->DeviceList.size(), 2u);
-    TDevEntry* gone = form->DeviceList[0].get();
-    TDevEntry* written = form->DeviceList[1].get();
+    ASSERT_EQ(List().size(), 2u);
+    TDevEntry* gone = List()[0].get();
+    TDevEntry* written = List()[1].get();
     ASSERT_EQ(KeyOf(*written).SerialText, c.written.ListedSerialText());
     const int32_t number = written->SerialNumber;
     ASSERT_EQ(gone->SerialNumber, number);
-    const QPointer<QLabel> goneStatus = gone->Panel->StatusLabel;
-    written->Panel->UpdateButton->click();
+    Hub().WriteDevice(written);
     ASSERT_TRUE(WaitForPart(sim, c.written.Serial, 12));
     sim.Unplug(c.unplugged.Serial);
-    form->WMDeviceChange(kDevNodesChanged);
-    ASSERT_TRUE(WaitFor([&] { return form->DeviceList.size() == 1 && !written->Writer; }, 60000));
-    EXPECT_EQ(form->DeviceList[0].get(), written);
-    EXPECT_TRUE(goneStatus.isNull());
-    EXPECT_EQ(written->Panel->StatusLabel->text(),
+    Hub().DeviceChanged();
+    ASSERT_TRUE(WaitFor([&] { return List().size() == 1 && !written->Writer; }, 60000));
+    EXPECT_EQ(List()[0].get(), written);
+    EXPECT_EQ(view->Removed, std::vector<const TDevEntry*>{gone});
+    ASSERT_NE(view->StateOf(written), nullptr);
+    EXPECT_EQ(view->StateOf(written)->Status,
               QStringLiteral("Firmware updating is successfully completed"));
     EXPECT_EQ(Count(c.written.Serial, CMD_FINISH), 1);
     EXPECT_EQ(Lines().count(LogLinePrefix(number) + QStringLiteral("Device disconnected")), 1);
@@ -845,7 +731,7 @@ TEST_F(WriteSession, ADeviceFoundGoneRightAfterItsSessionEndedGoesWithThatPass)
     sim.ClearJournal("4501");
     TDevEntry* device = Device(4501);
     ASSERT_NE(device, nullptr);
-    device->Panel->UpdateButton->click();
+    Hub().WriteDevice(device);
     // Served call by call until the device is closed: then only the session's end handler waits.
     const auto closed = [&] {
         const std::vector<gxsim::JournalEntry> journal = sim.Journal("4501");
@@ -855,7 +741,7 @@ TEST_F(WriteSession, ADeviceFoundGoneRightAfterItsSessionEndedGoesWithThatPass)
     for (int call = 0; call < 50 && !ended; ++call) {
         ASSERT_TRUE(WaitUnserved([] { return PendingWindowThreadCalls() == 1; }));
         ended = closed();
-        if (!ended) ServeWindowThreadCalls(form.get());
+        if (!ended) ServeWindowThreadCalls(&Hub());
     }
     ASSERT_TRUE(ended);
 
@@ -865,10 +751,10 @@ TEST_F(WriteSession, ADeviceFoundGoneRightAfterItsSessionEndedGoesWithThatPass)
     gxsim::DeviceSetup late = SimDevice("4502", Driver::Ftdi);
     late.LateDescription = 3;
     sim.Add(late);
-    form->StartScan();
-    ASSERT_NE(form->CurrentScan, nullptr);
-    EXPECT_EQ(ServeWindowThreadCalls(form.get()), 1u);  // the session's end, while the pass lists
-    EXPECT_EQ(Device(4501), device);                    // not known to be gone yet: it stays
+    Hub().StartScan();
+    ASSERT_NE(Hub().CurrentScan(), nullptr);
+    EXPECT_EQ(ServeWindowThreadCalls(&Hub()), 1u);  // the session's end, while the pass lists
+    EXPECT_EQ(Device(4501), device);                // not known to be gone yet: it stays
     EXPECT_EQ(Status(4501), QStringLiteral("Firmware updating is successfully completed"));
     ASSERT_TRUE(WaitPassEnd());
     EXPECT_EQ(Device(4501), nullptr);  // the pass that found it gone removed it
@@ -883,14 +769,17 @@ TEST_F(WriteSession, SixteenDevicesAtOnceAreEachWrittenByteForByte)
         serials.push_back(std::to_string(4100 + i));
         sim.Add(Boot(serials.back(), i % 2 ? Driver::Vendor : Driver::Ftdi));
     }
-    Open({}, [](TMainForm& f) { f.cbAutoWrite->setChecked(true); });
-    ASSERT_EQ(form->DeviceList.size(), 16u);
+    // Each written as the pass adds it ("Update automatically").
+    Open(std::nullopt,
+         [](DeviceHub& hub) { hub.WriteNewDevice = [](const TDevEntry&) { return true; }; });
+    ASSERT_EQ(List().size(), 16u);
     ASSERT_TRUE(WaitFor(
         [&] {
-            return std::all_of(form->DeviceList.begin(), form->DeviceList.end(),
+            return std::all_of(List().begin(), List().end(),
                                [](const auto& d) { return !d->Writer; });
         },
         180000));
+    EXPECT_EQ(view->Results.size(), 16u);
     const std::vector<uint8_t> payload = EmbeddedPayload();
     for (const std::string& serial : serials) {
         const int32_t number = std::stoi(serial);
@@ -935,10 +824,8 @@ TEST_P(Faults, EndAsTheProtocolSays)
     device.Faults = c.faults;
     device.UnplugAfterParts = c.unplugAfterParts;
     sim.Add(device);
-    OpenWithImage(ImageFile(std::vector<uint8_t>(1024, 0x71)), [&](TMainForm& f) {
-        KeepRecords(f);
-        f.cbStartApp->setChecked(c.startApplication);
-    });
+    OpenWithImage(ImageFile(std::vector<uint8_t>(1024, 0x71)),
+                  [&](DeviceHub& hub) { hub.SetStartApplication(c.startApplication); });
     if (c.openFails) sim.Set("4301", [](gxsim::DeviceSetup& d) { d.OpenFails = true; });
     sim.ClearJournal("4301");
     // Nothing in this process listens for the simulator's device-change message, so no pass runs
@@ -947,12 +834,12 @@ TEST_P(Faults, EndAsTheProtocolSays)
     Write(4301);
     ASSERT_NE(Device(4301), nullptr);
 
-    const std::vector<QJsonObject> records = Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].value("result").toInt(-1), c.code);
-    EXPECT_EQ(records[0].value("last_status").toInt(-1), c.lastStatus);
+    const std::vector<WriteResult> results = ResultsOf(4301);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Code, c.code);
+    EXPECT_EQ(static_cast<int>(results[0].LastStatus), c.lastStatus);
     EXPECT_EQ(Status(4301), QString::fromUtf8(c.panel));
-    EXPECT_EQ(StatusColour(4301), c.code == 0 ? kGreen : kRed);
+    EXPECT_EQ(StatusKind(4301), c.code == 0 ? Success : Error);
     // The verdict's line: the lock message wins whatever the code.
     const QString verdict =
         c.code == 0 ? QStringLiteral("(t)Firmware is successfully loaded")
@@ -1134,7 +1021,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, Faults,
 
 // ---- Closing the window while sessions run ----
 
-TEST_F(WriteSession, ClosingTheWindowAbortsEverySessionBeforeAnyRecordGoes)
+TEST_F(WriteSession, ClosingTheHubAbortsEverySessionAndGivesEachItsVerdict)
 {
     // Four sessions when the window closes: 4401 waits in its progress hand-over, 4403 in
     // whichever hand-over it has reached, and 4402 (FTDI) and 4404 (vendor library) in their
@@ -1149,8 +1036,7 @@ TEST_F(WriteSession, ClosingTheWindowAbortsEverySessionBeforeAnyRecordGoes)
         sim.Add(device);
     }
     // Two sectors of 4 KB, 16 parts: every part moves the progress bar.
-    OpenWithImage(ImageFile(std::vector<uint8_t>(8192, 0x77)),
-                  [&](TMainForm& f) { KeepRecords(f); });
+    OpenWithImage(ImageFile(std::vector<uint8_t>(8192, 0x77)));
     for (const std::string& serial : all) sim.ClearJournal(serial);
 
     const auto parts = [&](std::string_view serial) { return Count(serial, CMD_WRITE_PART_V2); };
@@ -1165,22 +1051,22 @@ TEST_F(WriteSession, ClosingTheWindowAbortsEverySessionBeforeAnyRecordGoes)
     // held again. All four take the same steps, so the silent devices get their first part in
     // the round in which 4401 sends its own; 4401 then waits in the hand-over that follows a
     // part, the progress update, until the window closes.
-    for (const std::string& serial : all) Device(std::stoi(serial))->Panel->UpdateButton->click();
+    for (const std::string& serial : all) Hub().WriteDevice(Device(std::stoi(serial)));
     bool partSent = false;
     for (int round = 0; round < 50 && !partSent; ++round) {
         ASSERT_TRUE(WaitUnserved(held))
             << "round " << round << ": " << PendingWindowThreadCalls() << " calls waiting";
         partSent = parts("4401") > 0;
-        if (!partSent) ServeWindowThreadCalls(form.get());
+        if (!partSent) ServeWindowThreadCalls(&Hub());
     }
     ASSERT_TRUE(partSent);
     EXPECT_EQ(parts("4401"), 1);
-    EXPECT_EQ(Device(4401)->Panel->Progress->value(), 0);  // its update has not been served
+    EXPECT_EQ(State(4401).Progress, 0);  // its update has not been served
     for (const std::string& serial : silent) EXPECT_EQ(parts(serial), 1) << serial;
 
     QElapsedTimer closing;
     closing.start();
-    form.reset();
+    Hub().Close();
     // Expected: about a second. The stop ends the FTDI reads at once; a vendor read cannot be cut
     // short, so the close waits for the rest of 4404's unanswered part (500 ms at most) and for
     // its unanswered abort (500 ms). The bound only guards against a hang.
@@ -1205,10 +1091,9 @@ TEST_F(WriteSession, ClosingTheWindowAbortsEverySessionBeforeAnyRecordGoes)
     }
     // The silent parts were not asked again: each stop came within the first attempt.
     for (const std::string& serial : silent) EXPECT_EQ(parts(serial), 1) << serial;
-    // Every session ended by the stop, and its end was handled by the closing window.
+    // Every session ended by the stop, and its end was handled by the closing hub.
     std::map<int, int> results;
-    for (const QJsonObject& record : Records())
-        results[record.value("serial").toInt()] = record.value("result").toInt(-1);
+    for (const WriteResult& r : view->Results) results[r.Serial] = r.Code;
     EXPECT_EQ(results, (std::map<int, int>{{4401, kWriteStopped},
                                            {4402, kWriteStopped},
                                            {4403, kWriteStopped},

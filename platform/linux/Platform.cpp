@@ -2,7 +2,10 @@
 
 #include <QStandardPaths>
 
-PathRule CommandLinePathRule() { return PathRule::AsWritten; }
+PathRule CommandLinePathRule()
+{
+    return PathRule::AsWritten;
+}
 
 QString RuntimeDirectory()
 {

@@ -11,10 +11,7 @@ namespace {
 class WindowMessageSource final : public OutsideMessageSource, public QAbstractNativeEventFilter {
 public:
     WindowMessageSource() { QCoreApplication::instance()->installNativeEventFilter(this); }
-    ~WindowMessageSource() override
-    {
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-    }
+    ~WindowMessageSource() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
 
     bool nativeEventFilter(const QByteArray& type, void* data, qintptr*) override
     {
@@ -35,4 +32,7 @@ std::unique_ptr<OutsideMessageSource> OutsideMessageSource::Start(const QString&
 }
 
 // On Windows the system and outside tools post window messages to the loader's window directly.
-bool SendOutsideMessage(const QString&, quint32, quint64, int) { return false; }
+bool SendOutsideMessage(const QString&, quint32, quint64, int)
+{
+    return false;
+}

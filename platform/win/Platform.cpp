@@ -2,7 +2,13 @@
 
 #include <windows.h>
 
-PathRule CommandLinePathRule() { return PathRule::CaseInsensitive; }
+PathRule CommandLinePathRule()
+{
+    return PathRule::CaseInsensitive;
+}
 
 // Windows has a named mutex and window messages; no folder is needed for either.
-QString RuntimeDirectory() { return QString(); }
+QString RuntimeDirectory()
+{
+    return QString();
+}

@@ -1,4 +1,4 @@
-#include "platform/Anchors.h"
+#include "app/Anchors.h"
 
 #include <QEvent>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/LoaderError.h"
+#include "core/LoaderError.h"
 
 QString ExceptionText(std::exception_ptr error)
 {

@@ -1,6 +1,6 @@
-#include "app/LogFormat.h"
+#include "core/LogFormat.h"
 
-#include "app/Language.h"
+#include "core/Language.h"
 
 #include <algorithm>
 
@@ -162,6 +162,6 @@ QString FormatLogTextInto(qsizetype capacity, const QString& format,
 
 QString LogLinePrefix(int32_t device)
 {
-    if (device == 0) return Msg(4);
-    return FormatLogText(Msg(3), {device});
+    if (device == 0) return Msg(kMsgNoDevicePrefix);
+    return FormatLogText(Msg(kMsgDevicePrefix), {device});
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The message catalogue: every text the loader shows or logs, in Russian (0) and English (1).
 
+#include "core/Messages.h"
+
 #include <QString>
 
 inline constexpr int kMessageCount = 74;
@@ -16,10 +18,10 @@ void InitMessageCatalogue();
 // Never fails: an unknown language or message number yields a fallback text.
 QString MessageText(int language, int n);
 
-// Message n in CurrentLanguage: the catalogue text as every caller shows or logs it.
-inline QString Msg(int n)
+// The message in CurrentLanguage: the catalogue text as every caller shows or logs it.
+inline QString Msg(MessageId id)
 {
-    return MessageText(CurrentLanguage, n);
+    return MessageText(CurrentLanguage, id);
 }
 
 // The window title by language; outside the catalogue.

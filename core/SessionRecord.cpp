@@ -1,4 +1,4 @@
-#include "app/SessionRecord.h"
+#include "core/SessionRecord.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "app/Language.h"
+#include "core/Language.h"
 
 namespace {
-#include "app/MessageCatalogue.inc"
+#include "core/MessageCatalogue.inc"
 }  // namespace
 
 int CurrentLanguage = kLanguageRussian;

@@ -1,6 +1,6 @@
-#include "app/LoaderTexts.h"
+#include "core/LoaderTexts.h"
 
-#include "app/Language.h"
+#include "core/Language.h"
 
 namespace {
 struct Texts {

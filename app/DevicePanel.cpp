@@ -1,8 +1,8 @@
-#include "sessions/DevicePanel.h"
+#include "app/DevicePanel.h"
 
-#include "app/Language.h"
-#include "app/LogFormat.h"
-#include "platform/Anchors.h"
+#include "core/Language.h"
+#include "core/LogFormat.h"
+#include "app/Anchors.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -51,7 +51,7 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const QString& 
     const int boxWidth = devPanel->width() - 2 * kDevBoxMargin;
     const int stackedTop = kDevBoxMargin + index * (kDevBoxHeight + 2 * kDevBoxMargin);
     Box = new QGroupBox(devPanel);
-    Box->setTitle(Msg(44) + serialText);
+    Box->setTitle(Msg(kMsgPanelCaption) + serialText);
     Box->setFixedHeight(kDevBoxHeight);
     stack->insertWidget(index, Box);
     Box->setGeometry(kDevBoxMargin, stackedTop, boxWidth, kDevBoxHeight);
@@ -68,18 +68,18 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const QString& 
     const QRect progress(inner, kDevBoxHeight - inner - kDevProgressHeight, boxWidth - 2 * inner,
                          kDevProgressHeight);
 
-    SerialCaption = MakeLabel(Box, Msg(45), 4, 16, 19, 12, false);
+    SerialCaption = MakeLabel(Box, Msg(kMsgPanelSerial), 4, 16, 19, 12, false);
     SerialValue = MakeLabel(Box, serialText, 138, 19, 16, 10, true);
-    FirmwareCaption = MakeLabel(Box, Msg(46), 209, 16, 19, 12, false);
+    FirmwareCaption = MakeLabel(Box, Msg(kMsgPanelFirmware), 209, 16, 19, 12, false);
     FirmwareValue = MakeLabel(Box, firmwareText, 347, 19, 16, 10, true);
     const int x = std::max(devPanel->width() - kBootCaptionRightGap, kBootCaptionMinLeft);
-    BootCaption = MakeLabel(Box, Msg(47), x, 16, 19, 12, false);
+    BootCaption = MakeLabel(Box, Msg(kMsgPanelBootloader), x, 16, 19, 12, false);
     BootValue = MakeLabel(Box, bootloaderText, x + kBootValueOffset, 19, 16, 10, true);
     place(BootCaption, BootCaption->geometry(), Anchors::Right);
     place(BootValue, BootValue->geometry(), Anchors::Right);
 
-    StatusLabel = new QLabel(Msg(7), Box);
-    UpdateButton = new QPushButton(Msg(48), Box);
+    StatusLabel = new QLabel(Msg(kMsgDeviceConnected), Box);
+    UpdateButton = new QPushButton(Msg(kMsgPanelUpdateButton), Box);
     Progress = new QProgressBar(Box);
     Progress->setRange(0, 100);
     Progress->setValue(0);
