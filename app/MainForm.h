@@ -145,6 +145,7 @@ public:
     bool LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version) override;
     // The image file's path in external mode, empty for the embedded image.
     QString FirmwareSource() const override;
+    QString FirmwareSha256() const override { return loadedSha256_; }
     bool LoadFirmwareFile(TFirmwareBlockList& blocks, TFirmwareVersion& version);
     bool LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersion& version);
     void btnFwLoadClick();  // Read
@@ -188,6 +189,7 @@ private:
     // The last write of the log file, of the session record, failed (and was said).
     bool logFileFailing_ = false;
     bool sessionRecordFailing_ = false;
+    QString loadedSha256_;  // of the container the last load read
     FirmwareLogFunction FirmwareLog();
     void SetUpLayout();
     void SetUpLogView();       // app/MainFormLog.cpp

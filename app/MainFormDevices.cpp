@@ -107,8 +107,9 @@ void TMainForm::WriteFinished(TDevEntry* device, const WriteResult& result)
 {
     // Kept with the log, and only when the log file is kept.
     if (cbWritelogToFile->isChecked()) {
+        static const RecordSource source = ThisProgram(QStringLiteral("GXFWLoader"));
         const SessionRecord record =
-            RecordOf(result, LogClock ? LogClock() : QDateTime::currentDateTime());
+            RecordOf(result, LogClock ? LogClock() : QDateTime::currentDateTime(), source);
         QString reason;
         const bool written = AppendSessionRecord(LogsFolder(), record, &reason);
         NoteFileWrite(sessionRecordFailing_, written, LoaderTextId::SessionRecordUnwritable,

@@ -31,13 +31,14 @@ bool TMainForm::LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& versi
 bool TMainForm::LoadFirmwareFile(TFirmwareBlockList& blocks, TFirmwareVersion& version)
 {
     if (!ExternalFirmwareAllowed) return false;
-    return LoadFirmwareImageFile(edFWFile->currentText(), FirmwareLog(), version, blocks);
+    return LoadFirmwareImageFile(edFWFile->currentText(), FirmwareLog(), version, blocks,
+                                 &loadedSha256_);
 }
 
 bool TMainForm::LoadFirmwareResource(TFirmwareBlockList& blocks, TFirmwareVersion& version)
 {
     if (ExternalFirmwareAllowed) return false;
-    const bool result = LoadEmbeddedFirmwareImage(FirmwareLog(), version, blocks);
+    const bool result = LoadEmbeddedFirmwareImage(FirmwareLog(), version, blocks, &loadedSha256_);
     FirmwareFromResource = result;
     return result;
 }

@@ -32,6 +32,11 @@ QByteArray SessionRecordLine(const SessionRecord& r)
     o.insert(QStringLiteral("parts_written"), r.PartsWritten);
     o.insert(QStringLiteral("parts_total"), r.PartsTotal);
     o.insert(QStringLiteral("duration_ms"), r.DurationMs);
+    o.insert(QStringLiteral("tool"), r.Tool);
+    o.insert(QStringLiteral("host"), r.Host);
+    o.insert(QStringLiteral("station"), r.Station);
+    o.insert(QStringLiteral("operator"), r.Operator);
+    o.insert(QStringLiteral("image_sha256"), r.ImageSha256);
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 

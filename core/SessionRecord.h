@@ -23,6 +23,13 @@ struct SessionRecord {
     int32_t PartsWritten = 0;
     int32_t PartsTotal = 0;
     int32_t DurationMs = 0;
+    // Who wrote it, where: "GXFWLoader 1.0" or "gxfwflash 1.0", the machine's name, and the
+    // station and operator a production line gives (empty otherwise).
+    QString Tool;
+    QString Host;
+    QString Station;
+    QString Operator;
+    QString ImageSha256;  // of the image container's bytes, lower-case hex; empty when unknown
 };
 
 // directory (with its trailing separator) + "Logs/" + YYYYMMDD + ".sessions.jsonl".

@@ -64,8 +64,9 @@ uint32_t TFtdiDriver::Read(void* handle, void* buffer, uint32_t capacity, uint32
             PauseMs(1);
             continue;
         }
-        // Let the rest of a reply that is still arriving join the first bytes.
-        PauseMs(1);
+        // Let the rest of a reply that is still arriving join the first bytes. When all that was
+        // asked for is there already, the pause could add nothing this read would take.
+        if (ReceiveQueue(handle) < capacity) PauseMs(1);
         const uint32_t wanted = std::min(ReceiveQueue(handle), capacity);
         uint32_t read = 0;
         if (library_.FT_Read(handle, buffer, wanted, &read) != FT_OK) return 0;

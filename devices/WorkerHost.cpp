@@ -14,13 +14,14 @@ bool HandOverLogLine(TWorkerThread& worker, TWorkerHostBase& host, const TDevEnt
 
 bool LoadFirmwareThroughWindow(TWorkerThread& worker, TSessionHost& host,
                                TFirmwareBlockList& blocks, TFirmwareVersion& version,
-                               QString* source)
+                               QString* source, QString* sha256)
 {
     bool loaded = false;
     const bool ran = worker.HandOver([&] {
         try {
             if (source) *source = host.FirmwareSource();
             loaded = host.LoadFirmware(blocks, version);
+            if (sha256) *sha256 = host.FirmwareSha256();
         } catch (...) {
             loaded = false;
         }

@@ -8,6 +8,8 @@
 #include "devices/DeviceList.h"
 #include "devices/Structs.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <mutex>
 
@@ -59,6 +61,9 @@ public:
     virtual void WriteFinished(TWriteThread& session) = 0;
     // The session's progress, 0 to 100.
     virtual void ShowProgress(TDevEntry& device, int position) = 0;
+    // The SHA-256 (lower-case hex) of the image container the last LoadFirmware read; empty when
+    // the owner does not know it.
+    virtual QString FirmwareSha256() const { return QString(); }
 
     // ---- Any thread.
     // Whether "Start application" holds now: a copy the owner keeps for the sessions, so that no
@@ -78,7 +83,7 @@ bool HandOverLogLine(TWorkerThread& worker, TWorkerHostBase& host,
 // LoadFirmware for a session, run on the owner's thread while the session waits. An error the
 // load raises, and a load that never ran because the owner is gone, are a failed load: the
 // session reports it by its own result code, so no dialog appears. source, when given, receives
-// the FirmwareSource of that same load.
+// the FirmwareSource of that same load, sha256 its FirmwareSha256.
 bool LoadFirmwareThroughWindow(TWorkerThread& worker, TSessionHost& host,
                                TFirmwareBlockList& blocks, TFirmwareVersion& version,
-                               QString* source = nullptr);
+                               QString* source = nullptr, QString* sha256 = nullptr);

@@ -4,12 +4,21 @@
 #include "core/LogFormat.h"
 #include "platform/ProgramResource.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
-bool LoadFirmwareImageFile(const QString& path, const FirmwareLogFunction& log,
-                           TFirmwareVersion& version, TFirmwareBlockList& blocks)
+namespace {
+QString Sha256Of(const QByteArray& bytes)
 {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+}  // namespace
+
+bool LoadFirmwareImageFile(const QString& path, const FirmwareLogFunction& log,
+                           TFirmwareVersion& version, TFirmwareBlockList& blocks, QString* sha256)
+{
+    if (sha256) sha256->clear();
     const QFileInfo info(path);  // follows links
     if (path.isEmpty() || !info.exists() || info.isDir()) {
         if (log)
@@ -26,25 +35,28 @@ bool LoadFirmwareImageFile(const QString& path, const FirmwareLogFunction& log,
     const QByteArray bytes = file.read(size);
     file.close();
     if (bytes.size() < size) return false;
+    if (sha256) *sha256 = Sha256Of(bytes);
     return ParseFirmwareImage(log, reinterpret_cast<const uint8_t*>(bytes.constData()),
                               static_cast<uint32_t>(size), version, blocks);
 }
 
 bool LoadEmbeddedFirmwareImage(const FirmwareLogFunction& log, TFirmwareVersion& version,
-                               TFirmwareBlockList& blocks)
+                               TFirmwareBlockList& blocks, QString* sha256)
 {
+    if (sha256) sha256->clear();
     const std::optional<QByteArray> image = OpenProgramResource("FRMV", "RC_DATA");
     if (!image || image->isEmpty()) return false;
+    if (sha256) *sha256 = Sha256Of(*image);
     return ParseFirmwareImage(log, reinterpret_cast<const uint8_t*>(image->constData()),
                               static_cast<uint32_t>(image->size()), version, blocks);
 }
 
 bool LoadChosenFirmware(bool fromFile, const QString& path, const FirmwareLogFunction& log,
-                        TFirmwareBlockList& blocks, TFirmwareVersion& version)
+                        TFirmwareBlockList& blocks, TFirmwareVersion& version, QString* sha256)
 {
     if (!blocks.empty()) ClearFirmwareBlocks(blocks);
-    const bool loaded = fromFile ? LoadFirmwareImageFile(path, log, version, blocks)
-                                 : LoadEmbeddedFirmwareImage(log, version, blocks);
+    const bool loaded = fromFile ? LoadFirmwareImageFile(path, log, version, blocks, sha256)
+                                 : LoadEmbeddedFirmwareImage(log, version, blocks, sha256);
     LogFirmwareLoad(log, loaded, fromFile, path, version);
     return loaded;
 }

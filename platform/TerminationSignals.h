@@ -14,5 +14,9 @@ class QObject;
 void InstallTerminationHandler(QObject* context, std::function<void()> onTerminate,
                                std::function<std::string()> onSecond = {});
 
+// Which request came first: SIGINT (2) or SIGTERM (15), 0 while none has come. A console's Ctrl+C
+// or Ctrl+Break counts as SIGINT, its close as SIGTERM.
+int FirstTerminationSignal();
+
 // The exit code of a process ended by a second termination request.
 inline constexpr int kSecondSignalExitCode = 1;

@@ -30,10 +30,13 @@ struct QueuedCall {
 };
 
 // What the worker wrote before queuing its call reaches the window thread through this lock; what
-// the call wrote goes back through the waiting entry's own.
-std::mutex gQueueMutex;
-std::deque<QueuedCall> gQueue;
-std::unordered_map<QObject*, WindowThreadCalls*> gWindows;  // every window that serves calls
+// the call wrote goes back through the waiting entry's own. None of these is ever destroyed: a
+// worker thread may still pass through here while the process ends.
+std::mutex& gQueueMutex = *new std::mutex;
+std::deque<QueuedCall>& gQueue = *new std::deque<QueuedCall>;
+// Every window that serves calls.
+std::unordered_map<QObject*, WindowThreadCalls*>& gWindows =
+    *new std::unordered_map<QObject*, WindowThreadCalls*>;
 uint64_t gLastSequence = 0;
 
 void Release(WaitingCall& waiting, bool ran)

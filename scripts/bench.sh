@@ -2,8 +2,8 @@
 # Runs every benchmark and writes one report, build/bench/report.txt, also shown on the terminal:
 # the log view, the hand-over to the window thread, the write session against the protocol's floor
 # (1, 4 and 16 devices at once, the window thread's longest dispatch and timer gap meanwhile), the
-# FTDI latency timer's cost with and without the loader shortening it, and the start-up time to
-# the first scan. Each benchmark's own output is kept beside the report.
+# FTDI latency timer's cost with and without the loader shortening it, the start-up time to the
+# first scan, and the command gxfwflash (1, 16 and 32 devices at once, plug-in to first erase). Each benchmark's own output is kept beside the report.
 #
 #   scripts/bench.sh [--quick]      (--quick: the log view with 100,000 lines instead of 1,000,000)
 set -euo pipefail
@@ -13,7 +13,7 @@ quick=no
 scripts/setup-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target log_bench handover_bench write_bench startup_bench \
-  GXFWLoader gxsim_ftd2xx gxsim_GXUSB gxsim_ftd2xx_nolatency >/dev/null
+  flash_bench GXFWLoader gxfwflash gxsim_ftd2xx gxsim_GXUSB gxsim_ftd2xx_nolatency >/dev/null
 
 out=build/bench
 mkdir -p "$out"
@@ -36,6 +36,7 @@ run write env LD_LIBRARY_PATH="$oldlib:$lib" "$bench/write_bench" 0
 run write_latency16_default env LD_LIBRARY_PATH="$oldlib" "$bench/write_bench" 16 --one
 run write_latency16_shortened env LD_LIBRARY_PATH="$lib" "$bench/write_bench" 16 --one
 run startup "$bench/startup_bench" 5
+run command "$bench/flash_bench" 5
 
 metric() {  # metric FILE NAME: a figure of a benchmark's output
   awk -F'\t' -v n="$2" '$1 == "metric" && $2 == n { print $3 }' "$out/$1.txt"
@@ -82,6 +83,15 @@ report="$out/report.txt"
   row "write: latency timer 16 ms, left as it is" "$lat16" "ms" "$(ratio "$lat16" "$lat0")" "x latency 0"
   row "write: latency timer 16 ms, shortened to 2 ms at open" "$lat16short" "ms" "$(ratio "$lat16short" "$lat0")" "<= 1.30 x latency 0"
   row "start-up: launch to the first scan's open, median" "$(metric startup to_first_scan_median)" "ms" "" ""
+  cmd1=$(metric command command_session_1)
+  row "command: one session, embedded image, answered at once" "$cmd1" "ms" "$(ratio "$cmd1" "$floor")" "<= 1.15 x floor"
+  row "command: 16 devices at once, longest session" "$(metric command command_session_16)" "ms" \
+    "$(ratio "$(metric command command_session_16)" "$cmd1")" "x one session"
+  row "command: 32 devices at once, longest session" "$(metric command command_session_32)" "ms" \
+    "$(ratio "$(metric command command_session_32)" "$cmd1")" "<= 1.20 x one"
+  row "command: 32 devices, the whole run" "$(metric command command_run_32)" "ms" "" ""
+  row "command: plug-in to the first erase request, median" "$(metric command plug_in_to_erase_median)" "ms" "" "<= 300 ms"
+  row "command: plug-in to the first erase request, longest" "$(metric command plug_in_to_erase_longest)" "ms" "" "<= 300 ms"
 } | tee "$report"
 echo
 echo "Report: $report"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree into a folder of its own and checks what it holds
-# (run by CTest as package_contents): the loader and the packing tool, the desktop entry with its
+# (run by CTest as package_contents): the loader, the command gxfwflash with its manual page, the
+# packing tool, the desktop entry with its
 # icon, the udev rule for the plugdev group; the Qt libraries among its dependencies; nothing of
 # the simulator or the tests.
 set -euo pipefail
@@ -13,7 +14,9 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 failures=0
 fail() { echo "package: $*"; failures=$((failures + 1)); }
 
-for f in /usr/bin/GXFWLoader /usr/bin/gxfwpack /usr/share/applications/gxfwloader.desktop \
+for f in /usr/bin/GXFWLoader /usr/bin/gxfwflash /usr/bin/gxfwpack \
+         /usr/share/man/man1/gxfwflash.1.gz /usr/share/doc/gxfwloader/copyright \
+         /usr/share/doc/gxfwloader/changelog.gz /usr/share/applications/gxfwloader.desktop \
          /usr/share/icons/hicolor/scalable/apps/gxfwloader.svg \
          /usr/lib/udev/rules.d/70-gxfwloader.rules; do
   grep -qxF "$f" <<< "$files" || fail "missing $f"
@@ -39,6 +42,13 @@ grep -E '^[^#]' "$rule" | grep -q 'GROUP="plugdev"' || fail "the udev rule does 
 rc=0
 "$work/root/usr/bin/gxfwpack" >/dev/null 2>&1 || rc=$?
 [ "$rc" -eq 2 ] || fail "the packed gxfwpack does not run (exit code $rc)"
+
+# The packed command runs without a display: --version ends with code 0.
+"$work/root/usr/bin/gxfwflash" --version >/dev/null 2>&1 || fail "the packed gxfwflash does not run"
+# Debian's own checks: no error (warnings are shown, not fatal).
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' || true)
+[ -z "$lintian_out" ] || echo "$lintian_out"
+grep -q '^E: ' <<< "$lintian_out" && fail "lintian reports errors"
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "package holds what it should: $(basename "$deb")"

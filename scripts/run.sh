@@ -25,7 +25,15 @@ fi
 
 root="$PWD"
 loader="$root/build/default/app/GXFWLoader"
+command="$root/build/default/app/gxfwflash"
+# --headless: the command gxfwflash instead of the window, its JSON lines shown as they come.
+headless=no
+if [ "${1:-}" = --headless ]; then
+  headless=yes
+  shift
+fi
 if ldconfig -p 2>/dev/null | grep -qE 'libftd2xx\.so|libGXUSB\.so'; then
+  [ "$headless" = yes ] && exec "$command" write "$@"
   exec "$loader" "$@"
 fi
 
@@ -35,6 +43,7 @@ rm -rf "$demo"
 mkdir -p "$demo/app" "$demo/sim" "$demo/run"
 chmod 700 "$demo/run"
 cp "$loader" "$demo/app/GXFWLoader"
+cp "$command" "$demo/app/gxfwflash"
 # English (DEMO_LANGUAGE=Russian for the other one); the window at the top left; "Update
 # automatically" and "Write log file" on.
 printf '[COMMON]\nLanguage=%s\nMainForm=0,0,760,600,1,260,1,0\n' "${DEMO_LANGUAGE:-English}" \
@@ -57,6 +66,28 @@ While it runs, more devices can be plugged in and out, for example:
   $gxsim add 3001 processor=0x25013F37      $gxsim unplug 1001
 Settings, log and session records: $demo/app (GXFWLoader.ini, Logs/)
 EOF
+
+if [ "$headless" = yes ]; then
+  # Every device once, the application-mode one when it is back in its bootloader; the JSON lines
+  # on standard output, the log lines in a file beside them.
+  echo "gxfwflash write --json, its events one per line:"
+  set +e
+  (
+    cd "$demo/app"
+    LD_LIBRARY_PATH="$root/build/default/sim/lib" exec ./gxfwflash write --json --timeout 120 \
+      --station demo "$@" 2>"$demo/app/gxfwflash.log"
+  ) | while IFS= read -r event; do
+    printf '%s\n' "$event"
+    # The restarted device comes back as a technician would plug it in again.
+    case "$event" in
+      *'"event":"switch"'*'"ok":true'*) "$gxsim" replug 2001 500 >/dev/null & ;;
+    esac
+  done
+  status=${PIPESTATUS[0]}
+  set -e
+  echo "Log lines: $demo/app/gxfwflash.log; session records: $demo/app/Logs"
+  exit "$status"
+fi
 
 log_dir="$demo/app/Logs"
 log_lines() {  # the day's log as UTF-8, without the time stamps

@@ -3,9 +3,9 @@
 # --windows: also what the Windows build and its tests under wine need (scripts/wintest.sh).
 set -euo pipefail
 
-# dpkg-dev and file: the Debian package's dependency list (dpkg-shlibdeps); clang-format: the
-# format check among the tests.
-packages=(cmake ninja-build pkg-config g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
+# dpkg-dev and file: the Debian package's dependency list (dpkg-shlibdeps); lintian: the package
+# check; clang-format: the format check among the tests.
+packages=(cmake ninja-build pkg-config g++ clang clang-format lintian libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libudev-dev dpkg-dev file fonts-dejavu-core fonts-urw-base35 xvfb xauth
           imagemagick x11-apps)
 # The Windows build (scripts/wintest.sh): MinGW-w64 with POSIX threads, GoogleTest's sources, and

@@ -23,7 +23,9 @@ void Log(TIdentifyContext& context, int kind, int32_t device, const QString& for
 }
 }  // namespace
 
-bool IdentifyDevice(TIdentifyContext& context, TDevEntry& device)
+namespace {
+enum class ApplicationDevices { Switch, Leave };
+bool Identify(TIdentifyContext& context, TDevEntry& device, ApplicationDevices applications)
 {
     if (!ChannelOpen(device)) {
         context.ScanError = kScanOpenFailed;
@@ -53,10 +55,21 @@ bool IdentifyDevice(TIdentifyContext& context, TDevEntry& device)
     if (context.ScanError == kScanOk && !Stopped(context)) {
         if (device.InBootloader)
             ReadBootloaderDetails(context, device, buffer);
-        else
+        else if (applications == ApplicationDevices::Switch)
             SwitchToBootloader(context, device);
     }
     return context.ScanError == kScanOk;
+}
+}  // namespace
+
+bool IdentifyDevice(TIdentifyContext& context, TDevEntry& device)
+{
+    return Identify(context, device, ApplicationDevices::Switch);
+}
+
+bool IdentifyWithoutSwitch(TIdentifyContext& context, TDevEntry& device)
+{
+    return Identify(context, device, ApplicationDevices::Leave);
 }
 
 void ReadBootloaderDetails(TIdentifyContext& context, TDevEntry& device, QueryReplyBuffer& buffer)

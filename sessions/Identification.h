@@ -14,6 +14,9 @@
 // bootloader details and the bootloader start are skipped while ScanError is not 0, also when an
 // earlier device of the pass failed. True when ScanError is 0 at the end.
 bool IdentifyDevice(TIdentifyContext& context, TDevEntry& device);
+// The same, but a device in application mode is only identified, never asked to restart: what a
+// listing of the devices does.
+bool IdentifyWithoutSwitch(TIdentifyContext& context, TDevEntry& device);
 
 // Bootloader mode: command 5 into BootloaderVersion, then command 10 into ProcessorId, reusing
 // buffer as the command 5 query left it. A missing processor-ID reply logs message 38.

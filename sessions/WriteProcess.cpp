@@ -100,7 +100,8 @@ bool TWriteThread::PrepareImage()
 {
     // The load runs on the window thread; one that raises, or that never ran because the window
     // is gone, is a failed load.
-    if (!LoadFirmwareThroughWindow(*this, host_, Blocks, ImageVersion, &ImageSource)) {
+    if (!LoadFirmwareThroughWindow(*this, host_, Blocks, ImageVersion, &ImageSource,
+                                   &ImageSha256)) {
         ErrorCode = kWriteLoadFailed;
         return false;
     }
@@ -158,6 +159,7 @@ WriteResult TWriteThread::Result() const
     r.BootloaderBefore = Device->BootloaderVersion;
     r.ImageVersion = ImageVersion;
     r.ImageSource = ImageSource;
+    r.ImageSha256 = ImageSha256;
     r.Code = ErrorCode;
     r.LastStatus = LastStatus;
     r.DurationMs = SessionMs;

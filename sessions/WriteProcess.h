@@ -45,6 +45,7 @@ public:
 
     // For the session record: where the image came from (empty: embedded), and what was written.
     QString ImageSource;
+    QString ImageSha256;  // of the container loaded
     int32_t SectorsWritten = 0;
     int32_t PartsWritten = 0;
 

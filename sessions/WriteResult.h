@@ -22,6 +22,7 @@ struct WriteResult {
     // The image written: its version, and where it came from (empty: the embedded image).
     TFirmwareVersion ImageVersion;
     QString ImageSource;
+    QString ImageSha256;  // of the container the session loaded, lower-case hex
     // The verdict.
     int32_t Code = kWriteOk;  // a WriteCode
     uint32_t LastStatus = 0;  // of the last erase or write-part reply that passed the header test

@@ -1,11 +1,13 @@
 #include "core/Language.h"
 #include "devices/DateValue.h"
 #include "firmware/FirmwareImage.h"
+#include "firmware/FirmwareLoad.h"
 #include "firmware/ImagePacking.h"
 #include "platform/ProgramResource.h"
 #include "tests/ImageFixtures.h"
 #include "tests/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -54,6 +56,28 @@ TEST_F(EmbeddedImage, IsTheBuiltImageUnderItsNames)
 
     EXPECT_FALSE(OpenProgramResource("FRMX", "RC_DATA").has_value());
     EXPECT_FALSE(OpenProgramResource("FRMV", "RCDATA").has_value());
+}
+
+// The digest a session record keeps is of the container's own bytes, whichever source it came
+// from; a refused file still has the digest of what was read.
+TEST_F(EmbeddedImage, ALoadGivesTheSha256OfTheContainersBytes)
+{
+    QFile built(QStringLiteral(GX_EMBEDDED_IMAGE_PATH));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    const QString expected = QString::fromLatin1(
+        QCryptographicHash::hash(built.readAll(), QCryptographicHash::Sha256).toHex());
+    TFirmwareVersion version;
+    TFirmwareBlockList blocks;
+    QString sha256 = QStringLiteral("stale");
+    ASSERT_TRUE(LoadChosenFirmware(false, QString(), {}, blocks, version, &sha256));
+    EXPECT_EQ(sha256, expected);
+    sha256 = QStringLiteral("stale");
+    ASSERT_TRUE(LoadChosenFirmware(true, built.fileName(), {}, blocks, version, &sha256));
+    EXPECT_EQ(sha256, expected);
+    ASSERT_FALSE(LoadChosenFirmware(true, QStringLiteral("/nonexistent.eraw"), {}, blocks, version,
+                                    &sha256));
+    EXPECT_TRUE(sha256.isEmpty());
+    ClearFirmwareBlocks(blocks);
 }
 
 TEST_F(EmbeddedImage, ParsesToItsPublishedValues)

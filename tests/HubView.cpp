@@ -73,7 +73,7 @@ bool HubView::LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version
         Kinds.push_back(kind);
     };
     return LoadChosenFirmware(ImageFile.has_value(), ImageFile.value_or(QString()), log, blocks,
-                              version);
+                              version, &sha256_);
 }
 
 QString HubView::FirmwareSource() const

@@ -51,9 +51,11 @@ public:
     // ---- TFirmwareProvider
     bool LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version) override;
     QString FirmwareSource() const override;
+    QString FirmwareSha256() const override { return sha256_; }
     std::optional<QString> ImageFile;
 
 private:
     std::map<const TDevEntry*, DeviceState> devices_;
     std::unique_ptr<DeviceHub> hub_;
+    QString sha256_;
 };

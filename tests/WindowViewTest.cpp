@@ -17,6 +17,7 @@
 #include "tests/WindowTestSupport.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -309,6 +310,17 @@ TEST_F(WindowView, EveryEndedSessionIsRecordedWhenTheLogFileIsOn)
     EXPECT_EQ(ok.value("parts_written").toInt(), 2);
     EXPECT_EQ(ok.value("parts_total").toInt(), 2);
     EXPECT_GT(ok.value("duration_ms").toInt(), 0);
+    // Who wrote it, as the command's records say it.
+    EXPECT_TRUE(ok.value("tool").toString().startsWith(QLatin1String("GXFWLoader ")))
+        << ok.value("tool").toString().toStdString();
+    EXPECT_FALSE(ok.value("host").toString().isEmpty());
+    EXPECT_EQ(ok.value("station").toString(), QString());
+    EXPECT_EQ(ok.value("operator").toString(), QString());
+    QFile image(form->edFWFile->currentText());
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ok.value("image_sha256").toString(),
+              QString::fromLatin1(
+                  QCryptographicHash::hash(image.readAll(), QCryptographicHash::Sha256).toHex()));
     const QJsonObject& failed = records[1];
     EXPECT_EQ(failed.value("result").toInt(), kWriteEraseFailed);
     EXPECT_EQ(failed.value("last_status").toInt(), 130);

@@ -234,6 +234,9 @@ QString DeviceHub::FirmwareSource() const
 void DeviceHub::ShowProgress(TDevEntry& device, int position)
 {
     emit progress(&device, position);
+    // Called while the session waits in its hand-over: its counts hold still meanwhile.
+    if (const auto* session = dynamic_cast<const TWriteThread*>(device.Writer))
+        emit partsProgress(&device, session->PartsDone, session->PartsTotal);
 }
 
 void DeviceHub::ShowVerdict(TDevEntry& device, const WriteResult& r)

@@ -34,6 +34,8 @@ public:
     virtual bool LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version) = 0;
     // The image file's path, or empty for the embedded image.
     virtual QString FirmwareSource() const = 0;
+    // The SHA-256 (lower-case hex) of the container the last LoadFirmware read, or empty.
+    virtual QString FirmwareSha256() const { return QString(); }
 
 protected:
     ~TFirmwareProvider() = default;
@@ -105,6 +107,7 @@ public:
     std::recursive_mutex& SharedDeviceListLock() override { return DeviceListLock; }
     bool LoadFirmware(TFirmwareBlockList& blocks, TFirmwareVersion& version) override;
     QString FirmwareSource() const override;
+    QString FirmwareSha256() const override { return firmware_.FirmwareSha256(); }
     void WriteFinished(TWriteThread& session) override;
     void ShowProgress(TDevEntry& device, int position) override;
     bool StartApplicationRequested() const override { return startApplication_.load(); }
@@ -118,8 +121,9 @@ signals:
     void deviceRemoved(TDevEntry* device);
     // The device's status line: a text and its kind (1 Error, 2 Success).
     void statusChanged(TDevEntry* device, const QString& text, int kind);
-    // The device's session moved on: 0 to 100.
+    // The device's session moved on: 0 to 100, and its parts written or skipped of all.
     void progress(TDevEntry* device, int position);
+    void partsProgress(TDevEntry* device, int partsDone, int partsTotal);
     void sessionStarted(TDevEntry* device);
     // The verdict has been shown (status and log line): what the session did.
     void sessionFinished(TDevEntry* device, const WriteResult& result);

@@ -1,6 +1,16 @@
 #include "workflow/ResultRecord.h"
 
-SessionRecord RecordOf(const WriteResult& result, const QDateTime& when)
+#include <QSysInfo>
+
+RecordSource ThisProgram(const QString& program)
+{
+    RecordSource source;
+    source.Tool = program + QStringLiteral(" " GX_VERSION);
+    source.Host = QSysInfo::machineHostName();
+    return source;
+}
+
+SessionRecord RecordOf(const WriteResult& result, const QDateTime& when, const RecordSource& source)
 {
     SessionRecord record;
     record.When = when;
@@ -19,5 +29,10 @@ SessionRecord RecordOf(const WriteResult& result, const QDateTime& when)
     record.PartsWritten = result.PartsWritten;
     record.PartsTotal = result.PartsTotal;
     record.DurationMs = result.DurationMs;
+    record.Tool = source.Tool;
+    record.Host = source.Host;
+    record.Station = source.Station;
+    record.Operator = source.Operator;
+    record.ImageSha256 = result.ImageSha256;
     return record;
 }

@@ -7,4 +7,15 @@
 
 #include <QDateTime>
 
-SessionRecord RecordOf(const WriteResult& result, const QDateTime& when);
+// Who keeps the record: the program and its version, the machine, the station and operator.
+struct RecordSource {
+    QString Tool;
+    QString Host;
+    QString Station;
+    QString Operator;
+};
+// The program's name and version ("GXFWLoader 1.0") and this machine's name.
+RecordSource ThisProgram(const QString& program);
+
+SessionRecord RecordOf(const WriteResult& result, const QDateTime& when,
+                       const RecordSource& source = {});

@@ -26,16 +26,16 @@ TEST(FtdiWithoutLatencyTimer, BindsAndWrites)
     sim.Add(setup);
     TDevEntry device = RecordOf(setup);
     ASSERT_TRUE(ChannelOpen(device));
-    const ChannelCloser closer(device);
+    const ChannelCloser closer(device.Channel);
 
     std::array<uint8_t, WRITE_PART_SIZE> payload;
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 1);
     const uint32_t address = 0x4400;
     const uint16_t erase = EraseSectorCommand(setup.ProcessorId, 105, "GXST");
     const uint16_t write = WritePartCommand(setup.ProcessorId, 105, "GXST");
-    EXPECT_TRUE(EraseSectorExchange(device, erase, 0, address).Success);
+    EXPECT_TRUE(EraseSectorExchange(device.Channel, erase, 0, address).Success);
     SectorReplyBuffer reply{};
-    EXPECT_TRUE(WritePartExchange(device, write, 0, address, payload, reply).Success);
+    EXPECT_TRUE(WritePartExchange(device.Channel, write, 0, address, payload, reply).Success);
 
     EXPECT_TRUE(sim.Journal("9101", "latency").empty());
     EXPECT_EQ(sim.Commands("9101"), (std::vector<int>{CMD_ERASE_SECTOR_V2, CMD_WRITE_PART_V2}));

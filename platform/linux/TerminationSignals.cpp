@@ -15,15 +15,17 @@ namespace {
 int gSignalPipe[2] = {-1, -1};
 int gSecondPipe[2] = {-1, -1};
 std::atomic<int> gSignals{0};
+std::atomic<int> gFirstSignal{0};
 std::function<std::string()> gOnSecond;
 
 // Async-signal-safe: one byte into a socket pair. The first request goes to the event loop; any
 // later one to the thread that ends the process, which needs no event loop to come round.
-extern "C" void OnTerminationSignal(int)
+extern "C" void OnTerminationSignal(int signal)
 {
     const int saved = errno;
     const char byte = 1;
     const int count = gSignals.fetch_add(1) + 1;
+    if (count == 1) gFirstSignal.store(signal);
     const int target = count == 1 || gSecondPipe[1] < 0 ? gSignalPipe[1] : gSecondPipe[1];
     [[maybe_unused]] const ssize_t n = write(target, &byte, 1);
     errno = saved;
@@ -42,6 +44,11 @@ void WaitForSecondRequest()
     _exit(kSecondSignalExitCode);
 }
 }  // namespace
+
+int FirstTerminationSignal()
+{
+    return gFirstSignal.load();
+}
 
 void InstallTerminationHandler(QObject* context, std::function<void()> onTerminate,
                                std::function<std::string()> onSecond)
