@@ -417,6 +417,28 @@ TEST_F(FlashCommand, TheTimeoutStopsARunningSessionWithCode2)
     EXPECT_EQ(Count("5501", CMD_ABORT), 1);
 }
 
+// A reader that goes away (a pipe into "head" that has what it wanted) ends nothing: the sessions
+// go on, are recorded, and the exit code is still theirs.
+TEST_F(FlashCommand, AReaderThatGoesAwayStopsNoSession)
+{
+    sim.Add(Small("5901"));
+    sim.Add(Small("5902", Driver::Ftdi));
+    const QString image = ImageFile(std::vector<uint8_t>(2048, 0x66));
+    QProcess shell;
+    const QString saved = flash;
+    flash = QStringLiteral("/bin/bash");
+    Start(shell, {"-c",
+                  "\"$0\" write --json --image \"$1\" | head -n 1 >/dev/null; "
+                  "exit ${PIPESTATUS[0]}",
+                  saved, image});
+    flash = saved;
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << "141 is the command killed by SIGPIPE";
+    const std::vector<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const QJsonObject& r : records) EXPECT_EQ(r.value("result").toInt(-1), 0);
+}
+
 // Stdout stays one JSON object per line whatever the devices do; the exit code is the first
 // failure's.
 struct FaultRun {

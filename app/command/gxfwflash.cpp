@@ -27,6 +27,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -80,6 +81,11 @@ int main(int argc, char** argv)
     RemoveWorkingFolderFromLibrarySearch();
     if (!VerifyOwnCodeSignature()) return kExitUsage;
 
+#ifdef SIGPIPE
+    // A reader that goes away (a pipe into "head") must not end the process with devices half
+    // written: the lines are lost, the sessions go on and are recorded.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QString error;
     const std::optional<FlashOptions> parsed =
