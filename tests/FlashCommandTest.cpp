@@ -4,9 +4,9 @@
 
 #include "core/SessionRecord.h"
 #include "platform/SingleInstance.h"
-#include "firmware/ImagePacking.h"
 #include "sessions/BootProtocol.h"
 #include "sessions/WriteCodes.h"
+#include "tests/ImageFiles.h"
 #include "tests/SimSupport.h"
 #include "tests/TestSupport.h"
 
@@ -184,12 +184,8 @@ protected:
     }
     QString ImageFile(const std::vector<uint8_t>& payload)
     {
-        const std::vector<uint8_t> image =
-            PackFirmwareImage(payload, "GXST-1.50", std::string_view("01.02.2020 03:04:05"));
         const QString path = files.filePath(QStringLiteral("image.eraw"));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+        EXPECT_TRUE(WritePackedImage(path, payload));
         return path;
     }
     static QString Sha256(const QString& path)

@@ -8,10 +8,10 @@
 #include "core/Language.h"
 #include "core/SessionRecord.h"
 #include "devices/DeviceList.h"
-#include "firmware/ImagePacking.h"
 #include "platform/OutsideMessages.h"
 #include "sessions/BootProtocol.h"
 #include "sessions/WriteCodes.h"
+#include "tests/ImageFiles.h"
 #include "tests/SimSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/WindowTestSupport.h"
@@ -88,12 +88,8 @@ protected:
     }
     QString ImageFile(const std::vector<uint8_t>& payload)
     {
-        const std::vector<uint8_t> image =
-            PackFirmwareImage(payload, "GXST-1.50", std::string_view("01.02.2020 03:04:05"));
         const QString path = files.filePath(QStringLiteral("image.eraw"));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+        EXPECT_TRUE(WritePackedImage(path, payload));
         return path;
     }
     bool Idle() const { return !form->DevTimer->isActive() && !form->Hub->CurrentScan(); }

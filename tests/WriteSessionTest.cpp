@@ -5,11 +5,11 @@
 #include "core/Language.h"
 #include "core/LogFormat.h"
 #include "devices/DeviceList.h"
-#include "firmware/ImagePacking.h"
 #include "platform/WindowThreadCall.h"
 #include "sessions/BootProtocol.h"
 #include "sessions/WriteProcess.h"
 #include "tests/HubView.h"
+#include "tests/ImageFiles.h"
 #include "tests/SimSupport.h"
 #include "tests/TestSupport.h"
 
@@ -150,12 +150,8 @@ protected:
     // An image file for the sessions.
     QString ImageFile(const std::vector<uint8_t>& payload, const char* version = "GXST-1.50")
     {
-        const std::vector<uint8_t> image =
-            PackFirmwareImage(payload, version, std::string_view("01.02.2020 03:04:05"));
         const QString path = files.filePath(QStringLiteral("image%1.eraw").arg(++imageCount_));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+        EXPECT_TRUE(WritePackedImage(path, payload, version));
         return path;
     }
     // Fills the device's flash with something other than the erased state, so that a missed erase
