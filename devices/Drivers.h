@@ -37,7 +37,8 @@ public:
     virtual void Close(void*& handle) const = 0;
     virtual bool Write(void* handle, const void* data, uint32_t size, uint32_t& written) const = 0;
     // FTDI: zero-fills the buffer, polls the receive queue every 1 ms up to timeoutMs and takes
-    // what is queued 1 ms after the first byte; stop is asked at every poll. The vendor library:
+    // what is queued 1 ms after the first byte, or at once when all capacity asks for is queued;
+    // stop is asked at every poll. The vendor library:
     // one call that it bounds itself, timeoutMs and stop unused, the buffer left beyond what came.
     virtual uint32_t Read(void* handle, void* buffer, uint32_t capacity, uint32_t timeoutMs,
                           const ChannelStop& stop) const = 0;
